@@ -13,7 +13,7 @@ void trace(const char* label, std::int32_t id) {
 
 } // namespace
 
-std::int32_t Fred::s_nextId = 0;
+std::int32_t Fred::s_nextId = 0; // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
 
 Fred::Fred() : m_id(takeNextId()) { trace("Fred::ctor ID=", m_id); }
 

@@ -24,6 +24,7 @@ public:
 private:
     static std::int32_t takeNextId() noexcept;
 
-    static std::int32_t s_nextId;
+    // The class-wide counter is the point of the class: a global by design.
+    static std::int32_t s_nextId; // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
     const std::int32_t m_id;
 };

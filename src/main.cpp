@@ -2,6 +2,7 @@
 #include "FredPtr.h"
 
 #include <array>
+#include <cstddef>
 #include <iostream>
 
 // Walks every FredPtr operation in a fixed order; the trace lines Fred writes
@@ -23,9 +24,10 @@ int main() {
     // No flush needed: std::cin is tied to std::cout, so the prompt is out
     // before the read blocks.
     std::cout << "\nEnter a key to continue...\n";
-    // Holds 48 characters and the terminating null; what is read is never
-    // looked at, and a longer line is cut, not overrun.
-    std::array<char, 49> line{};
+    // 48 characters and the terminating null; what is read is never looked
+    // at, and a longer line is cut, not overrun.
+    constexpr std::size_t lineCapacity = 49;
+    std::array<char, lineCapacity> line{};
     std::cin.getline(line.data(), static_cast<std::streamsize>(line.size()));
     return 0;
 }
