@@ -85,20 +85,28 @@ class TranscriptTest(unittest.TestCase):
 class PauseTest(unittest.TestCase):
     """Lines 1 to 13 are out before the program waits; the rest only after a line."""
 
-    def assert_pauses(self, read_fd, write_line, process_alive):
+    def assert_pauses(self, process, read_fd, enter_line):
         head = read_until(read_fd, PROMPT_END, time.monotonic() + TIMEOUT)
         self.assertEqual(head, GOLDEN[: GOLDEN.index(PROMPT_END) + len(PROMPT_END)])
         self.assertFalse(is_readable(read_fd, QUIET_PERIOD), "output before a line was entered")
-        self.assertTrue(process_alive(), "the program did not wait for a line")
-        write_line()
+        self.assertIsNone(process.poll(), "the program did not wait for a line")
+        enter_line()
         tail = read_until(read_fd, b"Fred::dtor ID=4\n", time.monotonic() + TIMEOUT)
         self.assertEqual(head + tail, GOLDEN)
 
     def start(self, **popen_args):
         """Starts the demo; a failing test must not leave it waiting for input."""
         process = subprocess.Popen(DEMO, stderr=subprocess.PIPE, **popen_args)
-        self.addCleanup(process.__exit__, None, None, None)
-        self.addCleanup(lambda: process.poll() is None and process.kill())
+
+        def stop():
+            if process.poll() is None:
+                process.kill()
+            process.wait()
+            for stream in (process.stdin, process.stdout, process.stderr):
+                if stream is not None:
+                    stream.close()
+
+        self.addCleanup(stop)
         return process
 
     def assert_ends_cleanly(self, process):
@@ -112,7 +120,7 @@ class PauseTest(unittest.TestCase):
             process.stdin.write(b"\n")
             process.stdin.close()
 
-        self.assert_pauses(process.stdout.fileno(), enter, lambda: process.poll() is None)
+        self.assert_pauses(process, process.stdout.fileno(), enter)
         self.assert_ends_cleanly(process)
 
     def test_pauses_on_a_terminal(self):
@@ -129,8 +137,7 @@ class PauseTest(unittest.TestCase):
         finally:
             os.close(terminal)
 
-        self.assert_pauses(controller, lambda: os.write(controller, b"\n"),
-                           lambda: process.poll() is None)
+        self.assert_pauses(process, controller, lambda: os.write(controller, b"\n"))
         self.assert_ends_cleanly(process)
 
 
