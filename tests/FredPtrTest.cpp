@@ -14,6 +14,7 @@
 #include <new>
 #include <string>
 #include <type_traits>
+#include <unistd.h>
 
 static_assert(sizeof(FredPtr) == sizeof(Fred*), "the pointer is all an owner holds");
 static_assert(!std::is_polymorphic_v<FredPtr>);
@@ -220,20 +221,24 @@ protected:
     const std::int32_t base = Fred::nextId();
 };
 
+// What the standard assertion facility prints: the unit, its line, the check.
+constexpr const char* failedCheck = "FredPtr\\.cpp:[0-9]+.*Assertion .m_ptr != 0. failed";
+
 TEST_F(FredPtrDeathTest, ArrowOnAnEmptyOwnerAborts) {
     const FredPtr empty(nullptr);
-    EXPECT_DEATH(empty->service(), "FredPtr\\.cpp:[0-9]+.*Assertion .m_ptr != 0. failed");
+    EXPECT_DEATH(empty->service(), failedCheck);
 }
 
 TEST_F(FredPtrDeathTest, StarOnAnEmptyOwnerAborts) {
     const FredPtr empty(nullptr);
-    EXPECT_DEATH((*empty).service(), "FredPtr\\.cpp:[0-9]+.*Assertion .m_ptr != 0. failed");
+    EXPECT_DEATH((*empty).service(), failedCheck);
 }
 
 // abort() discards whatever stdio still buffers, so a trace line survives the
 // failure only if it was flushed when written.
 TEST_F(FredPtrDeathTest, TraceWrittenBeforeTheFailureIsAlreadyOut) {
-    const std::string path = ::testing::TempDir() + "fredptr_death_stdout.txt";
+    const std::string path =
+        ::testing::TempDir() + "fredptr_death_stdout_" + std::to_string(::getpid()) + ".txt";
     std::remove(path.c_str());
     const FredPtr empty(nullptr);
 
@@ -246,7 +251,7 @@ TEST_F(FredPtrDeathTest, TraceWrittenBeforeTheFailureIsAlreadyOut) {
             owner->service();
             empty->service();
         },
-        "m_ptr != 0");
+        failedCheck);
 
     std::ifstream written(path);
     const std::string text{std::istreambuf_iterator<char>(written), {}};
