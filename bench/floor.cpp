@@ -37,8 +37,8 @@ int main() {
         {"Fred::dtor ID=", 4},
     }};
 
-    for (const TraceLine& line : beforePause) {
-        write(line);
+    for (const TraceLine& traceLine : beforePause) {
+        write(traceLine);
     }
     std::cout << "\nEnter a key to continue...\n";
     constexpr std::size_t lineCapacity = 49;
