@@ -22,8 +22,6 @@ public:
     [[nodiscard]] static std::int32_t nextId() noexcept;
 
 private:
-    static std::int32_t takeNextId() noexcept;
-
     // The class-wide counter is the point of the class: a global by design.
     static std::int32_t s_nextId; // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
     const std::int32_t m_id;

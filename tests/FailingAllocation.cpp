@@ -5,15 +5,15 @@
 
 namespace {
 
-bool g_failNext = false;
+// Allocations left until the one that fails; 0 when none is to fail.
+int g_allocationsUntilFailure = 0;
 
 } // namespace
 
-void failNextAllocation() noexcept { g_failNext = true; }
+void failAllocation(int nth) noexcept { g_allocationsUntilFailure = nth; }
 
 void* operator new(std::size_t size) {
-    if (g_failNext) {
-        g_failNext = false;
+    if (g_allocationsUntilFailure > 0 && --g_allocationsUntilFailure == 0) {
         throw std::bad_alloc();
     }
     // malloc(0) may return null; operator new must not.

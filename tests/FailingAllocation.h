@@ -1,5 +1,8 @@
 #pragma once
 
-// The test binary replaces the global operator new so that a test can make
-// the next allocation throw std::bad_alloc.
-void failNextAllocation() noexcept;
+// A program linked with this replaces the global operator new, so that a
+// chosen allocation throws std::bad_alloc.
+
+// Makes the nth allocation from now on throw (1 is the next one); 0 disarms.
+void failAllocation(int nth) noexcept;
+inline void failNextAllocation() noexcept { failAllocation(1); }
