@@ -1,7 +1,7 @@
 # Compiler settings shared by the library, the program and the tests; each
-# links this target PRIVATE so nothing leaks to other consumers.
-add_library(fredptr_warnings INTERFACE)
-target_compile_options(fredptr_warnings INTERFACE
+# links this target PRIVATE so nothing leaks to other consumers. Each compiler
+# gets only the flags it understands.
+set(gcc_like_warnings
     -Wall                   # the common set
     -Wextra                 # and the less common one
     -Wpedantic              # no compiler extensions
@@ -14,5 +14,19 @@ target_compile_options(fredptr_warnings INTERFACE
     -Wcast-align            # casts that raise a pointer's required alignment
     -Wformat=2              # format strings that cannot be checked
     -Wimplicit-fallthrough  # a switch case falling through unmarked
-    $<$<BOOL:${FREDPTR_WERROR}>:-Werror>  # CI's presets: a warning fails the build
+)
+# Not built or tested here: MSVC's nearest equivalents, for whoever builds with it.
+set(msvc_warnings
+    /W4                     # all but the noisiest warnings
+    /permissive-            # standard conformance, no extensions
+)
+set(gcc_like $<CXX_COMPILER_ID:GNU,Clang,AppleClang>)
+set(msvc $<CXX_COMPILER_ID:MSVC>)
+
+add_library(fredptr_warnings INTERFACE)
+target_compile_options(fredptr_warnings INTERFACE
+    "$<${gcc_like}:${gcc_like_warnings}>"
+    "$<${msvc}:${msvc_warnings}>"
+    # CI's presets: a warning fails the build.
+    "$<$<BOOL:${FREDPTR_WERROR}>:$<IF:${msvc},/WX,-Werror>>"
 )

@@ -14,7 +14,6 @@
 #include <new>
 #include <string>
 #include <type_traits>
-#include <unistd.h>
 
 static_assert(sizeof(FredPtr) == sizeof(Fred*), "the pointer is all an owner holds");
 static_assert(!std::is_polymorphic_v<FredPtr>);
@@ -221,8 +220,14 @@ protected:
     const std::int32_t base = Fred::nextId();
 };
 
-// What the standard assertion facility prints: the unit, its line, the check.
+// What the C library's assertion prints, in its own words: the check, the unit
+// and its line. GoogleTest's regular expressions on Windows are its own simple
+// kind, without brackets.
+#ifdef _WIN32
+constexpr const char* failedCheck = "Assertion failed: m_ptr != 0, file .*FredPtr\\.cpp, line \\d+";
+#else
 constexpr const char* failedCheck = "FredPtr\\.cpp:[0-9]+.*Assertion .m_ptr != 0. failed";
+#endif
 
 TEST_F(FredPtrDeathTest, ArrowOnAnEmptyOwnerAborts) {
     const FredPtr empty(nullptr);
@@ -237,8 +242,11 @@ TEST_F(FredPtrDeathTest, StarOnAnEmptyOwnerAborts) {
 // abort() discards whatever stdio still buffers, so a trace line survives the
 // failure only if it was flushed when written.
 TEST_F(FredPtrDeathTest, TraceWrittenBeforeTheFailureIsAlreadyOut) {
-    const std::string path =
-        ::testing::TempDir() + "fredptr_death_stdout_" + std::to_string(::getpid()) + ".txt";
+    // Relative, so in the build's own test directory, where CTest runs the
+    // tests: no other build shares it, and the dying child finds the same path
+    // even where it is a new process running this test from its start, as on
+    // Windows.
+    const std::string path = "fredptr_death_stdout.txt";
     std::remove(path.c_str());
     const FredPtr empty(nullptr);
 

@@ -1,26 +1,28 @@
 #!/usr/bin/env python3
-"""End-to-end tests of the demo program: its transcript and its pause.
+"""End-to-end tests of the demo program: its transcript, its pause and its failures.
 
-Usage: main_test.py DEMO GOLDEN [--preload LIBRARY] [--wrapper "COMMAND ..."] [unittest options]
+Usage: main_test.py DEMO GOLDEN [--windows] [--preload LIBRARY] [--wrapper "COMMAND ..."]
+                    [unittest options]
 """
 
 import argparse
-import fcntl
 import os
-import pty
-import selectors
+import queue
 import shlex
 import signal
 import struct
 import subprocess
 import sys
 import tempfile
-import termios
+import threading
 import time
 import unittest
 
 DEMO: list[str] = []
 GOLDEN = b""
+# The program is built for Windows, whose text-mode output ends lines with
+# "\r\n", and which has no POSIX terminal, signals or preloading.
+WINDOWS = False
 # A library that, preloaded, makes the program's Nth allocation fail; None if
 # this build cannot preload one.
 PRELOAD = None
@@ -32,32 +34,77 @@ TIMEOUT = 60.0
 QUIET_PERIOD = 0.5
 
 
+def unix_lines(output):
+    """The program's output with the platform's line ends made "\\n"."""
+    return output.replace(b"\r\n", b"\n") if WINDOWS else output
+
+
 def run_with_stdin(stdin_bytes=None, **popen_args):
     popen_args.setdefault("stdout", subprocess.PIPE)
     popen_args.setdefault("stderr", subprocess.PIPE)
-    return subprocess.run(DEMO, input=stdin_bytes, timeout=TIMEOUT, check=False, **popen_args)
+    result = subprocess.run(DEMO, input=stdin_bytes, timeout=TIMEOUT, check=False, **popen_args)
+    if result.stdout is not None:
+        result.stdout = unix_lines(result.stdout)
+    if result.stderr is not None:
+        result.stderr = unix_lines(result.stderr)
+    return result
 
 
-def read_until(fd, marker, deadline):
-    """Reads from fd until the data read ends with marker, or the deadline passes."""
-    data = b""
-    with selectors.DefaultSelector() as selector:
-        selector.register(fd, selectors.EVENT_READ)
-        while not data.endswith(marker):
-            remaining = deadline - time.monotonic()
-            if remaining <= 0 or not selector.select(remaining):
-                break
-            chunk = os.read(fd, 4096)
+def skip_on_windows(test, needs):
+    if WINDOWS:
+        test.skipTest(f"needs {needs}, which a Windows program does not have")
+
+
+def skip_unless_posix_host(test, needs):
+    if os.name != "posix":
+        test.skipTest(f"needs {needs}, which this host does not have")
+
+
+class OutputReader:
+    """Reads a file descriptor on a thread of its own, so that waiting for output
+    can time out on any platform, pipes on Windows included."""
+
+    def __init__(self, fd):
+        self._chunks = queue.Queue()
+        self._raw = b""
+        self._taken = 0  # how much of the transcript read_until has returned
+        threading.Thread(target=self._read, args=(fd,), daemon=True).start()
+
+    def _read(self, fd):
+        while True:
+            try:
+                chunk = os.read(fd, 4096)
+            except OSError:  # a terminal's controller, once the terminal is gone
+                chunk = b""
+            self._chunks.put(chunk)
             if not chunk:
-                break
-            data += chunk
-    return data
+                return
 
+    def _unread(self):
+        return unix_lines(self._raw)[self._taken:]
 
-def is_readable(fd, seconds):
-    with selectors.DefaultSelector() as selector:
-        selector.register(fd, selectors.EVENT_READ)
-        return bool(selector.select(seconds))
+    def _receive(self, seconds):
+        """Waits up to seconds for more output; False if none came."""
+        try:
+            chunk = self._chunks.get(timeout=max(0.0, seconds))
+        except queue.Empty:
+            return False
+        self._raw += chunk
+        return bool(chunk)
+
+    def read_until(self, marker):
+        """The output up to and including marker, or all that came before the timeout."""
+        deadline = time.monotonic() + TIMEOUT
+        while marker not in self._unread() and self._receive(deadline - time.monotonic()):
+            pass
+        unread = self._unread()
+        end = unread.find(marker)
+        taken = unread if end < 0 else unread[: end + len(marker)]
+        self._taken += len(taken)
+        return taken
+
+    def is_quiet(self, seconds):
+        return not self._unread() and not self._receive(seconds)
 
 
 class TranscriptTest(unittest.TestCase):
@@ -87,19 +134,27 @@ class TranscriptTest(unittest.TestCase):
         self.assert_clean_run(run_with_stdin(stdin=subprocess.DEVNULL))
 
     def test_stdin_closed(self):
+        skip_unless_posix_host(self, "a descriptor closed before the program starts")
         self.assert_clean_run(run_with_stdin(preexec_fn=lambda: os.close(0)))
+
+    def test_input_left_in_a_file_stays_for_the_next_reader(self):
+        with tempfile.TemporaryFile() as stdin:
+            stdin.write(b"x" * 100_000 + b"\n")
+            stdin.seek(0)
+            self.assertEqual(run_with_stdin(stdin=stdin).stdout, GOLDEN)
+            self.assertLess(stdin.tell(), 100_000, "the program read the whole file")
 
 
 class RunningDemoCase(unittest.TestCase):
     """Drives a running demo through its pause."""
 
-    def assert_pauses(self, process, read_fd, enter_line):
-        head = read_until(read_fd, PROMPT_END, time.monotonic() + TIMEOUT)
+    def assert_pauses(self, process, output, enter_line):
+        head = output.read_until(PROMPT_END)
         self.assertEqual(head, GOLDEN[: GOLDEN.index(PROMPT_END) + len(PROMPT_END)])
-        self.assertFalse(is_readable(read_fd, QUIET_PERIOD), "output before a line was entered")
+        self.assertTrue(output.is_quiet(QUIET_PERIOD), "output before a line was entered")
         self.assertIsNone(process.poll(), "the program did not wait for a line")
         enter_line()
-        tail = read_until(read_fd, b"Fred::dtor ID=4\n", time.monotonic() + TIMEOUT)
+        tail = output.read_until(b"Fred::dtor ID=4\n")
         self.assertEqual(head + tail, GOLDEN)
 
     def start(self, **popen_args):
@@ -132,13 +187,12 @@ class PauseTest(RunningDemoCase):
             process.stdin.write(b"\n")
             process.stdin.close()
 
-        self.assert_pauses(process, process.stdout.fileno(), enter)
+        self.assert_pauses(process, OutputReader(process.stdout.fileno()), enter)
         self.assert_ends_cleanly(process)
 
 
 class TerminalTest(RunningDemoCase):
-    """On a terminal, the line typed at the pause stays with the program however long it is;
-    a file keeps its unread rest for whoever reads it next."""
+    """On a terminal, the line typed at the pause stays with the program however long it is."""
 
     # What is typed at the pause. The C library reads a terminal 1,024 bytes at
     # a time, so the longer lines are the ones whose rest would be left over.
@@ -147,10 +201,18 @@ class TerminalTest(RunningDemoCase):
         "1,023 characters": b"x" * 1023 + b"\n",
         "1,024 characters": b"x" * 1024 + b"\n",
         "4,000 characters": b"x" * 4000 + b"\n",
-        "end of input on an empty line": bytes([termios.CEOF]),
+        "end of input on an empty line": b"\x04",  # Ctrl-D
     }
 
+    def setUp(self):
+        skip_unless_posix_host(self, "a pseudo-terminal")
+        skip_on_windows(self, "a POSIX terminal")
+
+    # pty, termios and fcntl are imported where they are used: other hosts have none.
     def open_terminal(self):
+        import pty
+        import termios
+
         controller, terminal = pty.openpty()
         self.addCleanup(os.close, controller)
         self.addCleanup(os.close, terminal)
@@ -161,6 +223,13 @@ class TerminalTest(RunningDemoCase):
         attrs[3] &= ~termios.ECHO
         termios.tcsetattr(terminal, termios.TCSANOW, attrs)
         return controller, terminal
+
+    @staticmethod
+    def unread_input(terminal):
+        import fcntl
+        import termios
+
+        return struct.unpack("i", fcntl.ioctl(terminal, termios.FIONREAD, b"\0" * 4))[0]
 
     def test_line_typed_at_the_pause_is_not_left_for_the_next_reader(self):
         for name, typed in self.TYPED.items():
@@ -173,17 +242,10 @@ class TerminalTest(RunningDemoCase):
                     while view:
                         view = view[os.write(controller, view):]
 
-                self.assert_pauses(process, controller, type_line)
+                self.assert_pauses(process, OutputReader(controller), type_line)
                 self.assert_ends_cleanly(process)
-                left = struct.unpack("i", fcntl.ioctl(terminal, termios.FIONREAD, b"\0" * 4))[0]
-                self.assertEqual(left, 0, "bytes left in the terminal's input queue")
-
-    def test_input_left_in_a_file_stays_for_the_next_reader(self):
-        with tempfile.TemporaryFile() as stdin:
-            stdin.write(b"x" * 100_000 + b"\n")
-            stdin.seek(0)
-            self.assertEqual(run_with_stdin(stdin=stdin).stdout, GOLDEN)
-            self.assertLess(stdin.tell(), 100_000, "the program read the whole file")
+                self.assertEqual(self.unread_input(terminal), 0,
+                                 "bytes left in the terminal's input queue")
 
 
 class OutOfMemoryTest(unittest.TestCase):
@@ -235,13 +297,15 @@ class OutOfMemoryTest(unittest.TestCase):
         ],
     }
 
+    def setUp(self):
+        skip_on_windows(self, "a library preloaded into it")
+        if PRELOAD is None:
+            self.skipTest("this build has no failing allocator to preload (a sanitizer's "
+                          "runtime must come first)")
+
     def run_failing(self, nth):
         env = dict(os.environ, LD_PRELOAD=PRELOAD, FREDPTR_TEST_FAILING_ALLOCATION=str(nth))
         return run_with_stdin(b"\n", env=env)
-
-    def setUp(self):
-        if PRELOAD is None:
-            self.skipTest("no failing allocator can be preloaded into this build")
 
     def test_each_allocation_failing(self):
         for nth, lines in self.CASES.items():
@@ -269,7 +333,7 @@ class WriteErrorTest(RunningDemoCase):
 
     def assert_reported(self, process, cause):
         _, stderr = process.communicate(b"\n", timeout=TIMEOUT)
-        self.assertEqual(stderr, b"fredptr-demo: write error: " + cause + b"\n")
+        self.assertEqual(unix_lines(stderr), b"fredptr-demo: write error: " + cause + b"\n")
         self.assertEqual(process.returncode, 1)
 
     def pipe_without_reader(self):
@@ -279,40 +343,53 @@ class WriteErrorTest(RunningDemoCase):
         return writer
 
     def test_full_device(self):
+        skip_unless_posix_host(self, "/dev/full")
         with open("/dev/full", "wb") as full:
             self.assert_write_error(b"No space left on device", stdout=full)
 
     def test_closed_stdout(self):
+        skip_unless_posix_host(self, "a descriptor closed before the program starts")
         self.assert_write_error(b"Bad file descriptor", preexec_fn=lambda: os.close(1))
 
     def test_pipe_without_reader_while_sigpipe_is_ignored(self):
+        skip_on_windows(self, "SIGPIPE")
         # Python ignores SIGPIPE; restore_signals=False passes that on.
         self.assert_write_error(b"Broken pipe", stdout=self.pipe_without_reader(),
                                 restore_signals=False)
 
     def test_reader_leaving_at_the_pause_while_sigpipe_is_ignored(self):
+        skip_on_windows(self, "SIGPIPE")
         # Only the last three lines fail: those written as main's owners die.
         process = self.start(stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                              restore_signals=False)
-        read_until(process.stdout.fileno(), PROMPT_END, time.monotonic() + TIMEOUT)
+        # Read here, not on an OutputReader's thread: a read still waiting on
+        # the pipe would keep it open after the close.
+        head = b""
+        while not unix_lines(head).endswith(PROMPT_END):
+            chunk = process.stdout.read1()
+            self.assertTrue(chunk, "the program ended before its prompt")
+            head += chunk
         process.stdout.close()
         self.assert_reported(process, b"Broken pipe")
 
     def test_pipe_without_reader_ends_the_program_by_sigpipe(self):
+        skip_on_windows(self, "SIGPIPE")
         result = run_with_stdin(b"\n", stdout=self.pipe_without_reader(), restore_signals=True)
         self.assertEqual(result.returncode, -signal.SIGPIPE)
 
 
 def main():
-    global DEMO, GOLDEN, PRELOAD
+    global DEMO, GOLDEN, PRELOAD, WINDOWS
     parser = argparse.ArgumentParser()
     parser.add_argument("demo")
     parser.add_argument("golden")
+    parser.add_argument("--windows", action="store_true", help="the demo is a Windows program")
     parser.add_argument("--preload", help="the library that makes an allocation fail")
     parser.add_argument("--wrapper", default="", help="command to run the demo under")
     args, unittest_args = parser.parse_known_args()
-    PRELOAD = args.preload
     DEMO = shlex.split(args.wrapper) + [args.demo]
+    WINDOWS = args.windows
+    PRELOAD = args.preload
     with open(args.golden, "rb") as golden:
         GOLDEN = golden.read()
     unittest.main(argv=[sys.argv[0]] + unittest_args, verbosity=2)
