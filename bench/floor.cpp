@@ -1,10 +1,10 @@
-// The cost floor for the demo: the same bytes, the same flushes and the same
-// read, with no objects behind them. Whatever the demo spends beyond this is
-// the price of Fred and FredPtr.
+// The cost floor for the demo: the same bytes, written and read through the
+// same console, with no objects behind them. Whatever the demo spends beyond
+// this is the price of Fred and FredPtr.
+#include "Console.h"
+
 #include <array>
-#include <cstddef>
 #include <cstdint>
-#include <iostream>
 
 namespace {
 
@@ -13,7 +13,7 @@ struct TraceLine {
     std::int32_t id;
 };
 
-void write(const TraceLine& line) { std::cout << line.label << line.id << std::endl; }
+void write(const TraceLine& line) { fredptr::console::writeLine(line.label, line.id); }
 
 } // namespace
 
@@ -40,10 +40,7 @@ int main() {
     for (const TraceLine& traceLine : beforePause) {
         write(traceLine);
     }
-    std::cout << "\nEnter a key to continue...\n";
-    constexpr std::size_t lineCapacity = 49;
-    std::array<char, lineCapacity> line{};
-    std::cin.getline(line.data(), static_cast<std::streamsize>(line.size()));
+    fredptr::console::waitForLine("\nEnter a key to continue...\n");
     for (const TraceLine& traceLine : afterPause) {
         write(traceLine);
     }

@@ -14,6 +14,15 @@ set(gcc_like_warnings
     -Wcast-align            # casts that raise a pointer's required alignment
     -Wformat=2              # format strings that cannot be checked
     -Wimplicit-fallthrough  # a switch case falling through unmarked
+    -Wnull-dereference      # a path on which a pointer known to be null is used
+    -Wdouble-promotion      # float arithmetic silently done in double
+)
+# g++ alone has these.
+set(gcc_warnings
+    -Wduplicated-cond       # an else-if testing a condition already tested
+    -Wduplicated-branches   # if and else doing the same thing, usually a paste
+    -Wlogical-op            # && or || whose operands make it always true or false
+    -Wuseless-cast          # a cast to the type the value already has
 )
 # Not built or tested here: MSVC's nearest equivalents, for whoever builds with it.
 set(msvc_warnings
@@ -21,11 +30,13 @@ set(msvc_warnings
     /permissive-            # standard conformance, no extensions
 )
 set(gcc_like $<CXX_COMPILER_ID:GNU,Clang,AppleClang>)
+set(gcc $<CXX_COMPILER_ID:GNU>)
 set(msvc $<CXX_COMPILER_ID:MSVC>)
 
 add_library(fredptr_warnings INTERFACE)
 target_compile_options(fredptr_warnings INTERFACE
     "$<${gcc_like}:${gcc_like_warnings}>"
+    "$<${gcc}:${gcc_warnings}>"
     "$<${msvc}:${msvc_warnings}>"
     # CI's presets: a warning fails the build.
     "$<$<BOOL:${FREDPTR_WERROR}>:$<IF:${msvc},/WX,-Werror>>"

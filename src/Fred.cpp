@@ -1,13 +1,15 @@
 #include "Fred.h"
 
+#include "Console.h"
 #include "Identifier.h"
-#include "Output.h"
+
+using fredptr::console::writeLine;
 
 std::int32_t Fred::s_nextId = 0; // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
 
-Fred::Fred() : m_id(takeIdentifier(s_nextId)) { writeLine("Fred::ctor ID=", m_id); }
+Fred::Fred() : m_id(fredptr::takeIdentifier(s_nextId)) { writeLine("Fred::ctor ID=", m_id); }
 
-Fred::Fred(const Fred& /*source*/) : m_id(takeIdentifier(s_nextId)) {
+Fred::Fred(const Fred& /*source*/) : m_id(fredptr::takeIdentifier(s_nextId)) {
     writeLine("Fred::copy ctor ID=", m_id);
 }
 

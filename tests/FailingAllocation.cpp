@@ -6,11 +6,12 @@
 namespace {
 
 // Allocations left until the one that fails; 0 when none is to fail.
-int g_allocationsUntilFailure = 0;
+// The test's lever on every allocation: a global by design.
+int g_allocationsUntilFailure = 0; // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
 
 } // namespace
 
-void failAllocation(int nth) noexcept { g_allocationsUntilFailure = nth; }
+void fredptr::test::failAllocation(int nth) noexcept { g_allocationsUntilFailure = nth; }
 
 void* operator new(std::size_t size) {
     if (g_allocationsUntilFailure > 0 && --g_allocationsUntilFailure == 0) {

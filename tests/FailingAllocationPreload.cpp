@@ -8,9 +8,16 @@
 
 namespace {
 
-const bool g_armed = [] {
+// A count that is not a whole number from 1 up arms nothing.
+int allocationToFail(const char* text) noexcept {
+    char* end = nullptr;
+    const long nth = std::strtol(text, &end, 10);
+    return end != text && *end == '\0' && nth > 0 && nth < 1'000'000 ? static_cast<int>(nth) : 0;
+}
+
+const bool g_armed = []() noexcept {
     if (const char* nth = std::getenv("FREDPTR_TEST_FAILING_ALLOCATION")) {
-        failAllocation(std::atoi(nth));
+        fredptr::test::failAllocation(allocationToFail(nth));
     }
     return true;
 }();

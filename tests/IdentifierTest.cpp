@@ -7,6 +7,8 @@
 
 namespace {
 
+using fredptr::takeIdentifier;
+
 constexpr std::int32_t maxId = std::numeric_limits<std::int32_t>::max();
 
 TEST(IdentifierTest, HandsOutTheCounterAndAdvancesIt) {

@@ -1,14 +1,15 @@
 #!/usr/bin/env python3
 """End-to-end tests of the demo program: its transcript, its pause and its failures.
 
-Usage: main_test.py DEMO GOLDEN [--windows] [--preload LIBRARY] [--wrapper "COMMAND ..."]
+Usage: main_test.py DEMO GOLDEN [--windows] [--preload LIBRARY] [--wrapper=ARGUMENT ...]
                     [unittest options]
+
+Each --wrapper=ARGUMENT adds one argument, in order, to a command the demo is run under.
 """
 
 import argparse
 import os
 import queue
-import shlex
 import signal
 import struct
 import subprocess
@@ -58,6 +59,39 @@ def skip_on_windows(test, needs):
 def skip_unless_posix_host(test, needs):
     if os.name != "posix":
         test.skipTest(f"needs {needs}, which this host does not have")
+
+
+def write_all(fd, data):
+    view = memoryview(data)
+    while view:
+        view = view[os.write(fd, view):]
+
+
+# pty, termios and fcntl are imported where they are used: other hosts have none.
+def open_terminal(test, echo=False):
+    """A pseudo-terminal, closed when the test ends: its controller and its terminal.
+    Unless echo is asked for, it neither echoes input nor turns "\\n" into "\\r\\n",
+    so that what is read from the controller is exactly what the program wrote."""
+    import pty
+    import termios
+
+    controller, terminal = pty.openpty()
+    test.addCleanup(os.close, controller)
+    test.addCleanup(os.close, terminal)
+    if not echo:
+        attrs = termios.tcgetattr(terminal)
+        attrs[1] &= ~termios.ONLCR
+        attrs[3] &= ~termios.ECHO
+        termios.tcsetattr(terminal, termios.TCSANOW, attrs)
+    return controller, terminal
+
+
+def unread_input(terminal):
+    """How many bytes are queued in a terminal's input, not yet read by anyone."""
+    import fcntl
+    import termios
+
+    return struct.unpack("i", fcntl.ioctl(terminal, termios.FIONREAD, b"\0" * 4))[0]
 
 
 class OutputReader:
@@ -178,21 +212,9 @@ class RunningDemoCase(unittest.TestCase):
 
 
 class PauseTest(RunningDemoCase):
-    """Lines 1 to 13 are out before the program waits; the rest only after a line."""
-
-    def test_pauses_on_a_pipe(self):
-        process = self.start(stdin=subprocess.PIPE, stdout=subprocess.PIPE)
-
-        def enter():
-            process.stdin.write(b"\n")
-            process.stdin.close()
-
-        self.assert_pauses(process, OutputReader(process.stdout.fileno()), enter)
-        self.assert_ends_cleanly(process)
-
-
-class TerminalTest(RunningDemoCase):
-    """On a terminal, the line typed at the pause stays with the program however long it is."""
+    """Lines 1 to 13 are out before the program waits, and the rest only once a line is
+    entered, on a pipe as on a terminal. On a terminal the line stays with the program
+    however long it is."""
 
     # What is typed at the pause. The C library reads a terminal 1,024 bytes at
     # a time, so the longer lines are the ones whose rest would be left over.
@@ -201,101 +223,55 @@ class TerminalTest(RunningDemoCase):
         "1,023 characters": b"x" * 1023 + b"\n",
         "1,024 characters": b"x" * 1024 + b"\n",
         "4,000 characters": b"x" * 4000 + b"\n",
-        "end of input on an empty line": b"\x04",  # Ctrl-D
+        "end of input on an empty line": b"\x04",  # Ctrl-D, on a terminal
     }
 
-    def setUp(self):
-        skip_unless_posix_host(self, "a pseudo-terminal")
-        skip_on_windows(self, "a POSIX terminal")
-
-    # pty, termios and fcntl are imported where they are used: other hosts have none.
-    def open_terminal(self):
-        import pty
-        import termios
-
-        controller, terminal = pty.openpty()
-        self.addCleanup(os.close, controller)
-        self.addCleanup(os.close, terminal)
-        # Keep the terminal from echoing input or turning "\n" into "\r\n",
-        # so that what is read is exactly what the program wrote.
-        attrs = termios.tcgetattr(terminal)
-        attrs[1] &= ~termios.ONLCR
-        attrs[3] &= ~termios.ECHO
-        termios.tcsetattr(terminal, termios.TCSANOW, attrs)
-        return controller, terminal
-
-    @staticmethod
-    def unread_input(terminal):
-        import fcntl
-        import termios
-
-        return struct.unpack("i", fcntl.ioctl(terminal, termios.FIONREAD, b"\0" * 4))[0]
-
-    def test_line_typed_at_the_pause_is_not_left_for_the_next_reader(self):
+    def test_pauses_on_a_pipe(self):
         for name, typed in self.TYPED.items():
             with self.subTest(name):
-                controller, terminal = self.open_terminal()
-                process = self.start(stdin=terminal, stdout=terminal)
+                process = self.start(stdin=subprocess.PIPE, stdout=subprocess.PIPE)
 
-                def type_line():
-                    view = memoryview(typed)
-                    while view:
-                        view = view[os.write(controller, view):]
+                def enter():
+                    # A pipe has no Ctrl-D: its end of input is its close.
+                    process.stdin.write(typed.replace(b"\x04", b""))
+                    process.stdin.close()
 
-                self.assert_pauses(process, OutputReader(controller), type_line)
+                self.assert_pauses(process, OutputReader(process.stdout.fileno()), enter)
                 self.assert_ends_cleanly(process)
-                self.assertEqual(self.unread_input(terminal), 0,
+
+    def test_pauses_on_a_terminal_and_leaves_nothing_typed_for_the_next_reader(self):
+        skip_unless_posix_host(self, "a pseudo-terminal")
+        skip_on_windows(self, "a POSIX terminal")
+        for name, typed in self.TYPED.items():
+            with self.subTest(name):
+                controller, terminal = open_terminal(self)
+                process = self.start(stdin=terminal, stdout=terminal)
+                self.assert_pauses(process, OutputReader(controller),
+                                   lambda: write_all(controller, typed))
+                self.assert_ends_cleanly(process)
+                self.assertEqual(unread_input(terminal), 0,
                                  "bytes left in the terminal's input queue")
 
 
 class OutOfMemoryTest(unittest.TestCase):
     """Whichever Fred cannot be made, the owners made so far unwind and destroy theirs."""
 
-    # The allocation that fails, in the order the scenario makes them, and all
-    # that is then written on standard output.
+    # The allocation that fails, in the order the scenario makes them: how many of the
+    # transcript's lines are out before it fails, and the identifiers of the Freds that
+    # the owners made so far then destroy as they unwind, in reverse order.
     CASES = {
-        1: [],  # q's Fred: nothing is made yet
-        2: [  # r's Fred; q unwinds
-            "Fred::ctor ID=0",
-            "Fred::dtor ID=0",
-        ],
-        3: [  # the first Fred p is reset with; r and q unwind
-            "Fred::ctor ID=0",
-            "Fred::ctor ID=1",
-            "Fred::dtor ID=1",
-            "Fred::dtor ID=0",
-        ],
-        4: [  # the second Fred p is reset with; p is empty again
-            "Fred::ctor ID=0",
-            "Fred::ctor ID=1",
-            "Fred::ctor ID=2",
-            "Fred::dtor ID=2",
-            "Fred::dtor ID=1",
-            "Fred::dtor ID=0",
-        ],
-        5: [  # the copy in p = r, after p's old Fred has gone; p is left empty
-            "Fred::ctor ID=0",
-            "Fred::ctor ID=1",
-            "Fred::ctor ID=2",
-            "Fred::dtor ID=2",
-            "Fred::ctor ID=3",
-            "Fred::dtor ID=3",
-            "Fred::dtor ID=1",
-            "Fred::dtor ID=0",
-        ],
-        6: [  # the copy that s is made with; s never was, so r, q and p unwind
-            "Fred::ctor ID=0",
-            "Fred::ctor ID=1",
-            "Fred::ctor ID=2",
-            "Fred::dtor ID=2",
-            "Fred::ctor ID=3",
-            "Fred::dtor ID=3",
-            "Fred::copy ctor ID=4",
-            "Fred::dtor ID=1",
-            "Fred::dtor ID=0",
-            "Fred::dtor ID=4",
-        ],
+        1: (0, []),  # q's Fred: nothing is made yet
+        2: (1, [0]),  # r's Fred; q unwinds
+        3: (2, [1, 0]),  # the first Fred p is reset with; r and q unwind
+        4: (4, [1, 0]),  # the second Fred p is reset with; p is empty again
+        5: (6, [1, 0]),  # the copy in p = r, after p's old Fred has gone; p is left empty
+        6: (7, [1, 0, 4]),  # the copy s is made with; s never was, so r, q and p unwind
     }
+
+    @staticmethod
+    def expected_stdout(lines_before, unwound):
+        head = b"".join(GOLDEN.splitlines(keepends=True)[:lines_before])
+        return head + b"".join(b"Fred::dtor ID=%d\n" % fred for fred in unwound)
 
     def setUp(self):
         skip_on_windows(self, "a library preloaded into it")
@@ -308,10 +284,10 @@ class OutOfMemoryTest(unittest.TestCase):
         return run_with_stdin(b"\n", env=env)
 
     def test_each_allocation_failing(self):
-        for nth, lines in self.CASES.items():
+        for nth, (lines_before, unwound) in self.CASES.items():
             with self.subTest(allocation=nth):
                 result = self.run_failing(nth)
-                self.assertEqual(result.stdout.decode(), "".join(line + "\n" for line in lines))
+                self.assertEqual(result.stdout, self.expected_stdout(lines_before, unwound))
                 self.assertEqual(result.stderr, b"fredptr-demo: out of memory\n")
                 self.assertEqual(result.returncode, 1)
 
@@ -385,9 +361,10 @@ def main():
     parser.add_argument("golden")
     parser.add_argument("--windows", action="store_true", help="the demo is a Windows program")
     parser.add_argument("--preload", help="the library that makes an allocation fail")
-    parser.add_argument("--wrapper", default="", help="command to run the demo under")
+    parser.add_argument("--wrapper", action="append", default=[],
+                        help="one argument of the command to run the demo under")
     args, unittest_args = parser.parse_known_args()
-    DEMO = shlex.split(args.wrapper) + [args.demo]
+    DEMO = args.wrapper + [args.demo]
     WINDOWS = args.windows
     PRELOAD = args.preload
     with open(args.golden, "rb") as golden:
