@@ -80,7 +80,7 @@ TEST(ConsoleWriteErrorTest, StreamFailingWithoutASystemErrorIsAnInputOutputError
     console::writeLine("label ID=", 1);
 
     EXPECT_EXIT(reportAndExit(), ::testing::ExitedWithCode(EXIT_FAILURE),
-                "^fredptr-demo: write error: (I/O|Input/output) error\n$");
+                "^fredptr-demo: write error: Input/output error\n$");
 }
 
 // Standard input replaced by a string, to see how much of it a wait consumes.

@@ -27,6 +27,9 @@ WINDOWS = False
 # A library that, preloaded, makes the program's Nth allocation fail; None if
 # this build cannot preload one.
 PRELOAD = None
+# Whether the demo runs under another program, such as valgrind or Wine, whose
+# own needs would count against any limit a test sets.
+WRAPPED = False
 # Lines 1 to 13 of the transcript: everything before the program waits.
 PROMPT_END = b"Enter a key to continue...\n"
 # Long enough for a program under valgrind to start and reach the pause.
@@ -253,6 +256,57 @@ class PauseTest(RunningDemoCase):
                                  "bytes left in the terminal's input queue")
 
 
+class BackgroundJobTest(unittest.TestCase):
+    """Started as a background job of a terminal's session, with the terminal's signals
+    ignored as some shells and job wrappers ignore them, the program reads nothing from
+    the terminal, and so discards nothing that was typed there for the foreground."""
+
+    # Run as the terminal's session leader, in the foreground: starts the command in
+    # its argv[2:] in a process group of its own, in the background, with the signals
+    # named in argv[1] ignored, and exits as it does, or with a message if it stops.
+    LEADER = r"""
+import fcntl, os, signal, sys, termios
+fcntl.ioctl(0, termios.TIOCSCTTY, 0)
+pid = os.fork()
+if pid == 0:
+    try:
+        os.setpgid(0, 0)
+        for name in sys.argv[1].split(","):
+            signal.signal(getattr(signal, name), signal.SIG_IGN)
+        os.execvp(sys.argv[2], sys.argv[2:])
+    finally:
+        os._exit(127)
+_, status = os.waitpid(pid, os.WUNTRACED)
+if os.WIFSTOPPED(status):
+    os.kill(pid, signal.SIGKILL)
+    os.waitpid(pid, 0)
+    sys.exit("stopped by " + signal.Signals(os.WSTOPSIG(status)).name)
+sys.exit(os.waitstatus_to_exitcode(status))
+"""
+    TYPED_FOR_THE_FOREGROUND = b"typed for the shell\n"
+    IGNORED = {
+        "SIGTTIN and SIGTTOU ignored": "SIGTTIN,SIGTTOU",
+        "only SIGTTIN ignored": "SIGTTIN",
+    }
+
+    def setUp(self):
+        skip_unless_posix_host(self, "a pseudo-terminal")
+        skip_on_windows(self, "a POSIX terminal")
+
+    def test_typed_input_stays_for_the_foreground(self):
+        for name, ignored in self.IGNORED.items():
+            with self.subTest(name):
+                controller, terminal = open_terminal(self)
+                write_all(controller, self.TYPED_FOR_THE_FOREGROUND)
+                result = subprocess.run([sys.executable, "-c", self.LEADER, ignored] + DEMO,
+                                        stdin=terminal, capture_output=True,
+                                        start_new_session=True, timeout=TIMEOUT, check=False)
+                self.assertEqual((result.stderr, result.returncode), (b"", 0))
+                self.assertEqual(result.stdout, GOLDEN)
+                self.assertEqual(unread_input(terminal), len(self.TYPED_FOR_THE_FOREGROUND),
+                                 "input typed for the foreground was discarded")
+
+
 class OutOfMemoryTest(unittest.TestCase):
     """Whichever Fred cannot be made, the owners made so far unwind and destroy theirs."""
 
@@ -279,9 +333,9 @@ class OutOfMemoryTest(unittest.TestCase):
             self.skipTest("this build has no failing allocator to preload (a sanitizer's "
                           "runtime must come first)")
 
-    def run_failing(self, nth):
+    def run_failing(self, nth, **popen_args):
         env = dict(os.environ, LD_PRELOAD=PRELOAD, FREDPTR_TEST_FAILING_ALLOCATION=str(nth))
-        return run_with_stdin(b"\n", env=env)
+        return run_with_stdin(b"\n", env=env, **popen_args)
 
     def test_each_allocation_failing(self):
         for nth, (lines_before, unwound) in self.CASES.items():
@@ -291,11 +345,88 @@ class OutOfMemoryTest(unittest.TestCase):
                 self.assertEqual(result.stderr, b"fredptr-demo: out of memory\n")
                 self.assertEqual(result.returncode, 1)
 
+    def test_write_error_is_reported_without_allocating(self):
+        # After its six Freds the program allocates nothing more, report included,
+        # so a write error stays a write error however short memory is then.
+        skip_unless_posix_host(self, "/dev/full")
+        for nth in (7, 8):
+            with self.subTest(allocation=nth), open("/dev/full", "wb") as full:
+                result = self.run_failing(nth, stdout=full)
+                self.assertEqual(result.stderr,
+                                 b"fredptr-demo: write error: No space left on device\n")
+                self.assertEqual(result.returncode, 1)
+
     def test_allocator_is_really_preloaded(self):
         # A seventh allocation is never asked for, so this run is a normal one:
         # proof that the failures above came from the count, not from chance.
         result = self.run_failing(len(self.CASES) + 1)
         self.assertEqual((result.stdout, result.stderr, result.returncode), (GOLDEN, b"", 0))
+
+
+class AddressSpaceTest(unittest.TestCase):
+    """However short the address space, the program fails to load, says it is out of
+    memory with status 1, or runs as normal: it is never killed by a signal. Just above
+    the loader's limit, the C++ runtime has no room for its emergency reserve of
+    exceptions, and the first failing allocation cannot even throw."""
+
+    PAGE = 4096
+    ROOMY = 1 << 30  # far more than the program needs
+    # How far below the smallest normal run the sweep goes, at the most, and how many
+    # runs that fail to load in a row show that it has passed the loader's limit.
+    MOST_PAGES = 1024
+    LOAD_FAILURES_IN_A_ROW = 32
+
+    def setUp(self):
+        skip_on_windows(self, "an address-space limit")
+        skip_unless_posix_host(self, "an address-space limit")
+        if WRAPPED:
+            self.skipTest("runs under a wrapper, whose own needs the limit would count")
+
+    def run_limited(self, limit):
+        """The outcome of one run with the address space limited to limit bytes."""
+        import resource
+
+        def limit_address_space():
+            resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
+
+        try:
+            result = run_with_stdin(b"\n", preexec_fn=limit_address_space)
+        except (OSError, subprocess.SubprocessError):  # no room even to start the program
+            return "fails to load", None
+        if (result.stdout, result.stderr, result.returncode) == (GOLDEN, b"", 0):
+            return "normal", result
+        if result.returncode == 127:  # the dynamic loader's status, whatever it says
+            return "fails to load", result
+        if (result.stderr, result.returncode) == (b"fredptr-demo: out of memory\n", 1):
+            return "out of memory", result
+        return "something else", result
+
+    def test_every_limit_is_a_load_failure_an_out_of_memory_report_or_a_normal_run(self):
+        if self.run_limited(self.ROOMY)[0] != "normal":
+            self.skipTest("the program needs more address space than a limit can test, as "
+                          "a sanitizer's runtime does")
+        # The smallest limit, in pages, at which the run is normal.
+        low, high = 0, self.ROOMY // self.PAGE
+        while high - low > 1:
+            middle = (low + high) // 2
+            if self.run_limited(middle * self.PAGE)[0] == "normal":
+                high = middle
+            else:
+                low = middle
+        outcomes = {}
+        load_failures_in_a_row = 0
+        for pages in range(high - 1, max(0, high - self.MOST_PAGES), -1):
+            outcome, result = self.run_limited(pages * self.PAGE)
+            self.assertNotEqual(outcome, "something else",
+                                f"at {pages * 4} KiB: status {result.returncode}, "
+                                f"stderr {result.stderr!r}")
+            outcomes[outcome] = outcomes.get(outcome, 0) + 1
+            load_failures_in_a_row = load_failures_in_a_row + 1 if outcome == "fails to load" else 0
+            if load_failures_in_a_row == self.LOAD_FAILURES_IN_A_ROW:
+                break
+        self.assertIn("out of memory", outcomes,
+                      f"no limit made an allocation fail (smallest normal run at "
+                      f"{high * 4} KiB): {outcomes}")
 
 
 class WriteErrorTest(RunningDemoCase):
@@ -311,6 +442,80 @@ class WriteErrorTest(RunningDemoCase):
         _, stderr = process.communicate(b"\n", timeout=TIMEOUT)
         self.assertEqual(unix_lines(stderr), b"fredptr-demo: write error: " + cause + b"\n")
         self.assertEqual(process.returncode, 1)
+
+    def assert_broken_pipe_reported(self, process):
+        if not WINDOWS:
+            self.assert_reported(process, b"Broken pipe")
+            return
+        # Windows has no EPIPE: its C runtime says "Invalid argument" for a pipe
+        # being closed, and the program names the system's own cause instead.
+        _, stderr = process.communicate(b"\n", timeout=TIMEOUT)
+        lines = unix_lines(stderr).splitlines()
+        self.assertEqual(len(lines), 1, stderr)
+        self.assertTrue(lines[0].startswith(b"fredptr-demo: write error: "), stderr)
+        self.assertNotIn(b"Invalid argument", lines[0])
+        self.assertEqual(process.returncode, 1)
+
+    def test_full_device_with_line_buffered_output(self):
+        # A flush that the end of a line sets off can fail while the write that
+        # set it off succeeds; only the stream's error indicator remembers.
+        skip_unless_posix_host(self, "/dev/full")
+        skip_on_windows(self, "stdbuf")
+        with open("/dev/full", "wb") as full:
+            process = subprocess.Popen(["stdbuf", "-oL"] + DEMO, stdin=subprocess.PIPE,
+                                       stdout=full, stderr=subprocess.PIPE,
+                                       # stdbuf preloads a library, which a sanitizer's
+                                       # runtime would otherwise refuse to follow.
+                                       env=dict(os.environ, ASAN_OPTIONS="verify_asan_link_order=0"))
+            self.addCleanup(process.kill)
+            self.assert_reported(process, b"No space left on device")
+
+    def test_terminal_hanging_up_at_the_pause(self):
+        # The program has no controlling terminal here, so no SIGHUP ends it: its
+        # read meets the hang-up, and so do the writes after it.
+        skip_unless_posix_host(self, "a pseudo-terminal")
+        skip_on_windows(self, "a POSIX terminal")
+        import pty
+
+        controller, terminal = pty.openpty()
+        self.addCleanup(os.close, terminal)
+        process = self.start(stdin=terminal, stdout=terminal, start_new_session=True)
+        head = b""
+        while not head.replace(b"\r\n", b"\n").endswith(PROMPT_END):
+            chunk = os.read(controller, 4096)
+            self.assertTrue(chunk, "the program ended before its prompt")
+            head += chunk
+        os.close(controller)
+        self.assertEqual(process.wait(timeout=TIMEOUT), 1)
+        self.assertEqual(process.stderr.read(), b"fredptr-demo: write error: Input/output error\n")
+
+    # How much of the transcript a file may hold, and so which write fails first.
+    FILE_SIZE_LIMITS = {
+        "the prompt": lambda lines: sum(map(len, lines[:11])),
+        "the middle of a line": lambda lines: sum(map(len, lines[:4])) + 5,
+        "line 14": lambda lines: sum(map(len, lines[:13])),
+    }
+
+    def test_file_size_limit(self):
+        # The first write to fail is named, wherever it is; the prompt's case shows
+        # that it is flushed, and judged, on its own.
+        skip_unless_posix_host(self, "a file-size limit")
+        skip_on_windows(self, "a file-size limit")
+        import resource
+
+        for name, size in self.FILE_SIZE_LIMITS.items():
+            limit = size(GOLDEN.splitlines(keepends=True))
+
+            def limit_file_size():
+                resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
+                signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+
+            with self.subTest(name), tempfile.TemporaryFile() as stdout:
+                result = run_with_stdin(b"\n", stdout=stdout, preexec_fn=limit_file_size)
+                stdout.seek(0)
+                self.assertEqual(stdout.read(), GOLDEN[:limit])
+                self.assertEqual(result.stderr, b"fredptr-demo: write error: File too large\n")
+                self.assertEqual(result.returncode, 1)
 
     def pipe_without_reader(self):
         reader, writer = os.pipe()
@@ -328,13 +533,15 @@ class WriteErrorTest(RunningDemoCase):
         self.assert_write_error(b"Bad file descriptor", preexec_fn=lambda: os.close(1))
 
     def test_pipe_without_reader_while_sigpipe_is_ignored(self):
-        skip_on_windows(self, "SIGPIPE")
-        # Python ignores SIGPIPE; restore_signals=False passes that on.
-        self.assert_write_error(b"Broken pipe", stdout=self.pipe_without_reader(),
-                                restore_signals=False)
+        # Python ignores SIGPIPE; restore_signals=False passes that on. A Windows
+        # program has no SIGPIPE at all.
+        process = self.start(stdin=subprocess.PIPE, stdout=self.pipe_without_reader(),
+                             restore_signals=False)
+        time.sleep(QUIET_PERIOD)
+        self.assertIsNone(process.poll(), "the program did not wait for a line")
+        self.assert_broken_pipe_reported(process)
 
     def test_reader_leaving_at_the_pause_while_sigpipe_is_ignored(self):
-        skip_on_windows(self, "SIGPIPE")
         # Only the last three lines fail: those written as main's owners die.
         process = self.start(stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                              restore_signals=False)
@@ -346,7 +553,7 @@ class WriteErrorTest(RunningDemoCase):
             self.assertTrue(chunk, "the program ended before its prompt")
             head += chunk
         process.stdout.close()
-        self.assert_reported(process, b"Broken pipe")
+        self.assert_broken_pipe_reported(process)
 
     def test_pipe_without_reader_ends_the_program_by_sigpipe(self):
         skip_on_windows(self, "SIGPIPE")
@@ -355,7 +562,7 @@ class WriteErrorTest(RunningDemoCase):
 
 
 def main():
-    global DEMO, GOLDEN, PRELOAD, WINDOWS
+    global DEMO, GOLDEN, PRELOAD, WINDOWS, WRAPPED
     parser = argparse.ArgumentParser()
     parser.add_argument("demo")
     parser.add_argument("golden")
@@ -367,6 +574,7 @@ def main():
     DEMO = args.wrapper + [args.demo]
     WINDOWS = args.windows
     PRELOAD = args.preload
+    WRAPPED = bool(args.wrapper)
     with open(args.golden, "rb") as golden:
         GOLDEN = golden.read()
     unittest.main(argv=[sys.argv[0]] + unittest_args, verbosity=2)
