@@ -33,11 +33,16 @@ set(gcc_like $<CXX_COMPILER_ID:GNU,Clang,AppleClang>)
 set(gcc $<CXX_COMPILER_ID:GNU>)
 set(msvc $<CXX_COMPILER_ID:MSVC>)
 
+# A target sets FREDPTR_WARNINGS_ARE_ERRORS to OFF to keep its warnings warnings.
+set(warnings_are_errors
+    "$<NOT:$<STREQUAL:$<TARGET_PROPERTY:FREDPTR_WARNINGS_ARE_ERRORS>,OFF>>")
+
 add_library(fredptr_warnings INTERFACE)
 target_compile_options(fredptr_warnings INTERFACE
     "$<${gcc_like}:${gcc_like_warnings}>"
     "$<${gcc}:${gcc_warnings}>"
     "$<${msvc}:${msvc_warnings}>"
-    # CI's presets: a warning fails the build.
-    "$<$<BOOL:${FREDPTR_WERROR}>:$<IF:${msvc},/WX,-Werror>>"
+    # CI's presets: a warning fails the build, unless the target is one where
+    # warnings are to be seen and not stop anything, such as the playground.
+    "$<$<AND:$<BOOL:${FREDPTR_WERROR}>,${warnings_are_errors}>:$<IF:${msvc},/WX,-Werror>>"
 )

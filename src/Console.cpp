@@ -122,9 +122,11 @@ const char* causeText(const WriteError& error, ReportLine& buffer) noexcept {
     return std::strerror(error.errnoValue);
 }
 
-bool g_allocationFailed = false; // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
-std::terminate_handler g_runtimeTerminate =
-    nullptr; // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
+// Set by the handlers, which take no arguments: globals by design.
+// NOLINTBEGIN(cppcoreguidelines-avoid-non-const-global-variables)
+bool g_allocationFailed = false;
+std::terminate_handler g_runtimeTerminate = nullptr;
+// NOLINTEND(cppcoreguidelines-avoid-non-const-global-variables)
 
 // Runs where operator new finds no memory, before it would throw.
 void noteFailedAllocation() {

@@ -16,6 +16,7 @@
 #include <sstream>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 // The size of a pointer is the point here.
@@ -27,6 +28,10 @@ static_assert(!std::is_convertible_v<Fred*, FredPtr>, "taking ownership must be 
 static_assert(!std::is_default_constructible_v<FredPtr>, "an owner always names what it owns");
 static_assert(std::is_copy_constructible_v<FredPtr>);
 static_assert(std::is_copy_assignable_v<FredPtr>);
+// Constness is the owner's own, as with the standard's smart pointers: a const
+// owner still gives access to a Fred that can change.
+static_assert(std::is_same_v<decltype(*std::declval<const FredPtr&>()), Fred&>);
+static_assert(std::is_same_v<decltype(std::declval<const FredPtr&>().operator->()), Fred*>);
 
 namespace {
 
@@ -247,6 +252,26 @@ TEST_F(FredPtrTest, CopyConstructionCopiesTheOwnedObject) {
     EXPECT_EQ(second->id(), base + 2);
     EXPECT_EQ(source.operator->(), original);
     EXPECT_EQ(source->id(), base);
+}
+
+// FredPtr has no move operations, so a move falls back to the deep copy, which
+// the trace shows, and the source keeps its own Fred.
+TEST_F(FredPtrTest, MovingAnOwnerCopiesItsFred) {
+    std::optional<FredPtr> source(std::in_place, new Fred);
+    std::optional<FredPtr> target(std::in_place, new Fred);
+    trace.take();
+
+    // NOLINTNEXTLINE(performance-move-const-arg): that the move copies is the point.
+    std::optional<FredPtr> moved(std::move(*source));
+    EXPECT_EQ(trace.take(), copyLine(base + 2));
+    // NOLINTNEXTLINE(performance-move-const-arg)
+    *target = std::move(*source);
+    EXPECT_EQ(trace.take(), dtorLine(base + 1) + copyLine(base + 3));
+
+    // NOLINTNEXTLINE(bugprone-use-after-move): the source is as it was.
+    EXPECT_EQ(traceOfDestroying(source), dtorLine(base));
+    EXPECT_EQ(traceOfDestroying(moved), dtorLine(base + 2));
+    EXPECT_EQ(traceOfDestroying(target), dtorLine(base + 3));
 }
 
 TEST_F(FredPtrTest, CopyOfAnEmptyOwnerIsEmpty) {

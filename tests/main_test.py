@@ -8,6 +8,7 @@ Each --wrapper=ARGUMENT adds one argument, in order, to a command the demo is ru
 """
 
 import argparse
+import difflib
 import os
 import queue
 import signal
@@ -97,6 +98,31 @@ def unread_input(terminal):
     return struct.unpack("i", fcntl.ioctl(terminal, termios.FIONREAD, b"\0" * 4))[0]
 
 
+class DemoTestCase(unittest.TestCase):
+    """Output that differs from what was expected is shown as a diff of its lines,
+    expected against actual, rather than as two truncated byte strings."""
+
+    MOST_DIFF_LINES = 200
+
+    def __init__(self, *args, **kwargs):
+        super().__init__(*args, **kwargs)
+        self.addTypeEqualityFunc(bytes, self.assert_lines_equal)
+
+    def assert_lines_equal(self, actual, expected, msg=None):
+        if actual == expected:
+            return
+
+        def lines(output):
+            return output.decode(errors="backslashreplace").splitlines(keepends=True)
+
+        diff = list(difflib.unified_diff(lines(expected), lines(actual), "expected", "actual"))
+        if len(diff) > self.MOST_DIFF_LINES:
+            diff = diff[: self.MOST_DIFF_LINES] + ["... (the rest of the diff is left out)\n"]
+        # A line that differs only at its end, such as a missing newline, shows as such.
+        text = "".join(line if line.endswith("\n") else line + "\\ no newline\n" for line in diff)
+        self.fail(self._formatMessage(msg, "output differs:\n" + text))
+
+
 class OutputReader:
     """Reads a file descriptor on a thread of its own, so that waiting for output
     can time out on any platform, pipes on Windows included."""
@@ -144,7 +170,7 @@ class OutputReader:
         return not self._unread() and not self._receive(seconds)
 
 
-class TranscriptTest(unittest.TestCase):
+class TranscriptTest(DemoTestCase):
     """Whatever standard input holds, the transcript is the same, byte for byte."""
 
     CASES = {
@@ -182,7 +208,7 @@ class TranscriptTest(unittest.TestCase):
             self.assertLess(stdin.tell(), 100_000, "the program read the whole file")
 
 
-class RunningDemoCase(unittest.TestCase):
+class RunningDemoCase(DemoTestCase):
     """Drives a running demo through its pause."""
 
     def assert_pauses(self, process, output, enter_line):
@@ -256,7 +282,7 @@ class PauseTest(RunningDemoCase):
                                  "bytes left in the terminal's input queue")
 
 
-class BackgroundJobTest(unittest.TestCase):
+class BackgroundJobTest(DemoTestCase):
     """Started as a background job of a terminal's session, with the terminal's signals
     ignored as some shells and job wrappers ignore them, the program reads nothing from
     the terminal, and so discards nothing that was typed there for the foreground."""
@@ -301,13 +327,14 @@ sys.exit(os.waitstatus_to_exitcode(status))
                 result = subprocess.run([sys.executable, "-c", self.LEADER, ignored] + DEMO,
                                         stdin=terminal, capture_output=True,
                                         start_new_session=True, timeout=TIMEOUT, check=False)
-                self.assertEqual((result.stderr, result.returncode), (b"", 0))
+                self.assertEqual(result.stderr, b"")
+                self.assertEqual(result.returncode, 0)
                 self.assertEqual(result.stdout, GOLDEN)
                 self.assertEqual(unread_input(terminal), len(self.TYPED_FOR_THE_FOREGROUND),
                                  "input typed for the foreground was discarded")
 
 
-class OutOfMemoryTest(unittest.TestCase):
+class OutOfMemoryTest(DemoTestCase):
     """Whichever Fred cannot be made, the owners made so far unwind and destroy theirs."""
 
     # The allocation that fails, in the order the scenario makes them: how many of the
@@ -360,10 +387,12 @@ class OutOfMemoryTest(unittest.TestCase):
         # A seventh allocation is never asked for, so this run is a normal one:
         # proof that the failures above came from the count, not from chance.
         result = self.run_failing(len(self.CASES) + 1)
-        self.assertEqual((result.stdout, result.stderr, result.returncode), (GOLDEN, b"", 0))
+        self.assertEqual(result.stdout, GOLDEN)
+        self.assertEqual(result.stderr, b"")
+        self.assertEqual(result.returncode, 0)
 
 
-class AddressSpaceTest(unittest.TestCase):
+class AddressSpaceTest(DemoTestCase):
     """However short the address space, the program fails to load, says it is out of
     memory with status 1, or runs as normal: it is never killed by a signal. Just above
     the loader's limit, the C++ runtime has no room for its emergency reserve of

@@ -1,0 +1,70 @@
+#!/usr/bin/env python3
+"""Checks gdb's pretty-printers for Fred and FredPtr on the real demo, stopped at two
+points of its scenario.
+
+Usage: gdb_printers_test.py GDB DEMO PRINTERS MAIN_CPP
+"""
+
+import subprocess
+import sys
+import tempfile
+import unittest
+
+GDB = DEMO = PRINTERS = MAIN_CPP = ""
+
+
+def line_of(statement):
+    """The line of main.cpp whose code is statement, so that the test follows the
+    scenario as it moves."""
+    with open(MAIN_CPP, encoding="utf-8") as source:
+        for number, text in enumerate(source, 1):
+            if text.split("//")[0].strip() == statement:
+                return number
+    raise LookupError(f"{statement!r} is not a line of {MAIN_CPP}")
+
+
+def printed(statement, commands):
+    """What gdb prints for each `print` among commands, run on the demo stopped at
+    statement."""
+    with tempfile.NamedTemporaryFile("w", suffix=".gdb") as script:
+        script.write("set pagination off\nset confirm off\n")
+        script.write(f"break main.cpp:{line_of(statement)}\nrun </dev/null >/dev/null\n")
+        script.write("\n".join(commands) + "\nkill\n")
+        script.flush()
+        result = subprocess.run(
+            [GDB, "-batch", "-nx", "-x", PRINTERS, "-x", script.name, DEMO],
+            stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=120, check=False)
+    values = [line.split(" = ", 1)[1] for line in result.stdout.splitlines()
+              if line.startswith("$") and " = " in line]
+    return values, result.stdout + result.stderr
+
+
+class PrettyPrinterTest(unittest.TestCase):
+    def assert_printed(self, statement, commands, expected):
+        values, transcript = printed(statement, commands)
+        self.assertEqual(values, expected, transcript)
+
+    def test_assignment_replaces_the_fred_an_owner_holds(self):
+        # Before `p = r`, and after it: the same owner, a new Fred.
+        self.assert_printed(
+            "p = r;",
+            ["print p", "print *p.m_ptr", "print r",
+             "next", "print p", "print *p.m_ptr"],
+            ["FredPtr holding Fred ID=3", "Fred ID=3", "FredPtr holding Fred ID=1",
+             "FredPtr holding Fred ID=4", "Fred ID=4"])
+
+    def test_an_owner_that_released_its_fred_is_empty(self):
+        self.assert_printed(
+            "delete released;",
+            ["print q", "print *released", "print s"],
+            ["FredPtr (empty)", "Fred ID=0", "FredPtr holding Fred ID=5"])
+
+
+def main():
+    global GDB, DEMO, PRINTERS, MAIN_CPP
+    GDB, DEMO, PRINTERS, MAIN_CPP = sys.argv[1:5]
+    unittest.main(argv=[sys.argv[0]] + sys.argv[5:], verbosity=2)
+
+
+if __name__ == "__main__":
+    main()
