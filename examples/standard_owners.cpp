@@ -5,7 +5,6 @@
 #include "Console.h"
 #include "Fred.h"
 
-#include <cstdlib>
 #include <memory>
 #include <new>
 
@@ -50,12 +49,7 @@ int main() try {
         console::waitForLine("\nEnter a key to continue...\n");
     } // s, r, q and p die in reverse order, each destroying what it owns, as FredPtrs do.
 
-    if (console::writeFailed()) {
-        console::reportWriteError();
-        return EXIT_FAILURE;
-    }
-    return EXIT_SUCCESS;
+    return console::exitStatus();
 } catch (const std::bad_alloc&) {
-    console::reportOutOfMemory();
-    return EXIT_FAILURE;
+    return console::outOfMemoryExitStatus();
 }

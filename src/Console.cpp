@@ -178,6 +178,19 @@ void reportWriteError() noexcept {
 
 void reportOutOfMemory() noexcept { report("out of memory", ""); }
 
+int exitStatus() noexcept {
+    if (writeFailed()) {
+        reportWriteError();
+        return EXIT_FAILURE;
+    }
+    return EXIT_SUCCESS;
+}
+
+int outOfMemoryExitStatus() noexcept {
+    reportOutOfMemory();
+    return EXIT_FAILURE;
+}
+
 void reportOutOfMemoryWhereUnwindingIsImpossible() noexcept {
     std::set_new_handler(noteFailedAllocation);
     g_runtimeTerminate = std::set_terminate(terminateAfterFailedAllocation);

@@ -29,6 +29,12 @@ void waitForLine(std::string_view prompt);
 void reportWriteError() noexcept; // with the first failed write's cause
 void reportOutOfMemory() noexcept;
 
+// The status for main to return once its owners are gone: success, or, if a
+// write failed, failure, with that reported.
+[[nodiscard]] int exitStatus() noexcept;
+// Reports running out of memory; returns the status for main to return.
+[[nodiscard]] int outOfMemoryExitStatus() noexcept;
+
 // From the call on, an allocation that fails even to make its exception (as
 // when the address space is too short for the C++ runtime's emergency
 // reserve) still ends the program with the out-of-memory report and status 1,

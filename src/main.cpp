@@ -2,7 +2,6 @@
 #include "Fred.h"
 #include "FredPtr.h"
 
-#include <cstdlib>
 #include <new>
 
 namespace console = fredptr::console;
@@ -34,12 +33,7 @@ int main() try {
         console::waitForLine("\nEnter a key to continue...\n"); // the program waits for a line
     } // the owners die in reverse order of construction: s, r, q, p; the empty q destroys nothing
 
-    if (console::writeFailed()) {
-        console::reportWriteError();
-        return EXIT_FAILURE;
-    }
-    return EXIT_SUCCESS;
+    return console::exitStatus();
 } catch (const std::bad_alloc&) {
-    console::reportOutOfMemory();
-    return EXIT_FAILURE;
+    return console::outOfMemoryExitStatus();
 }
