@@ -56,12 +56,12 @@ def record(demo, gdb):
 
 def state_text(state):
     return {
-        "not made yet": "not made",
+        "not made yet": "—",
         "empty": "empty",
         "holds": f"ID {state.get('id')}",
         "dangling": "dangling",
         "gone": "gone",
-        "not set yet": "not set",
+        "not set yet": "—",
         "null": "null",
     }[state["state"]]
 
