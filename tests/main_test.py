@@ -72,21 +72,20 @@ def write_all(fd, data):
 
 
 # pty, termios and fcntl are imported where they are used: other hosts have none.
-def open_terminal(test, echo=False):
+def open_terminal(test):
     """A pseudo-terminal, closed when the test ends: its controller and its terminal.
-    Unless echo is asked for, it neither echoes input nor turns "\\n" into "\\r\\n",
-    so that what is read from the controller is exactly what the program wrote."""
+    It neither echoes input nor turns "\\n" into "\\r\\n", so that what is read from
+    the controller is exactly what the program wrote."""
     import pty
     import termios
 
     controller, terminal = pty.openpty()
     test.addCleanup(os.close, controller)
     test.addCleanup(os.close, terminal)
-    if not echo:
-        attrs = termios.tcgetattr(terminal)
-        attrs[1] &= ~termios.ONLCR
-        attrs[3] &= ~termios.ECHO
-        termios.tcsetattr(terminal, termios.TCSANOW, attrs)
+    attrs = termios.tcgetattr(terminal)
+    attrs[1] &= ~termios.ONLCR
+    attrs[3] &= ~termios.ECHO
+    termios.tcsetattr(terminal, termios.TCSANOW, attrs)
     return controller, terminal
 
 
@@ -220,9 +219,10 @@ class RunningDemoCase(DemoTestCase):
         tail = output.read_until(b"Fred::dtor ID=4\n")
         self.assertEqual(head + tail, GOLDEN)
 
-    def start(self, **popen_args):
-        """Starts the demo; a failing test must not leave it waiting for input."""
-        process = subprocess.Popen(DEMO, stderr=subprocess.PIPE, **popen_args)
+    def start(self, prefix=(), **popen_args):
+        """Starts the demo, under the prefix command if any; a failing test must not
+        leave it waiting for input."""
+        process = subprocess.Popen([*prefix, *DEMO], stderr=subprocess.PIPE, **popen_args)
 
         def stop():
             if process.poll() is None:
@@ -234,6 +234,18 @@ class RunningDemoCase(DemoTestCase):
 
         self.addCleanup(stop)
         return process
+
+    def read_until_prompt(self, read):
+        """Reads with read() until the prompt is out. Read here, not on an
+        OutputReader's thread: a read still waiting would keep the output open after
+        the test closes it. A terminal's line ends are "\\r\\n", as a Windows
+        program's are."""
+        head = b""
+        while not head.replace(b"\r\n", b"\n").endswith(PROMPT_END):
+            chunk = read()
+            self.assertTrue(chunk, "the program ended before its prompt")
+            head += chunk
+        return head
 
     def assert_ends_cleanly(self, process):
         self.assertEqual(process.wait(timeout=TIMEOUT), 0)
@@ -491,12 +503,10 @@ class WriteErrorTest(RunningDemoCase):
         skip_unless_posix_host(self, "/dev/full")
         skip_on_windows(self, "stdbuf")
         with open("/dev/full", "wb") as full:
-            process = subprocess.Popen(["stdbuf", "-oL"] + DEMO, stdin=subprocess.PIPE,
-                                       stdout=full, stderr=subprocess.PIPE,
-                                       # stdbuf preloads a library, which a sanitizer's
-                                       # runtime would otherwise refuse to follow.
-                                       env=dict(os.environ, ASAN_OPTIONS="verify_asan_link_order=0"))
-            self.addCleanup(process.kill)
+            process = self.start(("stdbuf", "-oL"), stdin=subprocess.PIPE, stdout=full,
+                                 # stdbuf preloads a library, which a sanitizer's
+                                 # runtime would otherwise refuse to follow.
+                                 env=dict(os.environ, ASAN_OPTIONS="verify_asan_link_order=0"))
             self.assert_reported(process, b"No space left on device")
 
     def test_terminal_hanging_up_at_the_pause(self):
@@ -506,14 +516,12 @@ class WriteErrorTest(RunningDemoCase):
         skip_on_windows(self, "a POSIX terminal")
         import pty
 
+        # The controller is closed by the test, to hang the terminal up, so it is
+        # not one that open_terminal would close again.
         controller, terminal = pty.openpty()
         self.addCleanup(os.close, terminal)
         process = self.start(stdin=terminal, stdout=terminal, start_new_session=True)
-        head = b""
-        while not head.replace(b"\r\n", b"\n").endswith(PROMPT_END):
-            chunk = os.read(controller, 4096)
-            self.assertTrue(chunk, "the program ended before its prompt")
-            head += chunk
+        self.read_until_prompt(lambda: os.read(controller, 4096))
         os.close(controller)
         self.assertEqual(process.wait(timeout=TIMEOUT), 1)
         self.assertEqual(process.stderr.read(), b"fredptr-demo: write error: Input/output error\n")
@@ -574,13 +582,7 @@ class WriteErrorTest(RunningDemoCase):
         # Only the last three lines fail: those written as main's owners die.
         process = self.start(stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                              restore_signals=False)
-        # Read here, not on an OutputReader's thread: a read still waiting on
-        # the pipe would keep it open after the close.
-        head = b""
-        while not unix_lines(head).endswith(PROMPT_END):
-            chunk = process.stdout.read1()
-            self.assertTrue(chunk, "the program ended before its prompt")
-            head += chunk
+        self.read_until_prompt(process.stdout.read1)
         process.stdout.close()
         self.assert_broken_pipe_reported(process)
 

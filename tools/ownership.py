@@ -101,36 +101,35 @@ def holders(steps):
 
 # The README.
 
+def printed_items(step):
+    """What the step printed, as (text, is_a_line_of_output, owner) for each line: an
+    empty line and an owner's death that printed nothing are said in words."""
+    for line, owner in printed_lines(step):
+        if line is None:
+            yield "nothing", False, owner
+        elif line == "":
+            yield "(empty line)", False, owner
+        else:
+            yield line, True, owner
+
+
 def source_listing(steps):
     width = max(len(step["code"]) for step in steps) + 2
     rows = []
     for step in steps:
         code = step["code"]
-        lines = printed_lines(step) or [("", None)]
-        for line, owner in lines:
-            if line is None:
-                comment = f"// ({owner} dies: nothing)"
-            elif owner is not None:
-                comment = f"// {line:<20} ({owner} dies)"
-            elif line == "" and step["printed"]:
-                comment = "// (empty line)"
-            else:
-                comment = f"// {line}" if line else ""
-            rows.append(f"{code:<{width}}{comment}".rstrip() if comment else code)
+        for text, _, owner in printed_items(step):
+            comment = f"// {text:<20} ({owner} dies)" if owner else f"// {text}"
+            rows.append(f"{code:<{width}}{comment}")
             code = ""
+        if code:  # the step printed nothing
+            rows.append(code)
     return "```cpp\n" + "\n".join(rows) + "\n```\n"
 
 
 def printed_cell(step):
-    cells = []
-    for line, owner in printed_lines(step):
-        if line is None:
-            cells.append(f"nothing ({owner})")
-        elif line == "":
-            cells.append("(empty line)")
-        else:
-            cells.append(f"`{line}`" + (f" ({owner})" if owner else ""))
-    return "<br>".join(cells)
+    return "<br>".join((f"`{text}`" if output else text) + (f" ({owner})" if owner else "")
+                       for text, output, owner in printed_items(step))
 
 
 def step_table(steps):

@@ -115,20 +115,20 @@ def split_comment(text):
     return code.strip(), comment.strip()
 
 
-def record(program_stdout):
+def record(scratch):
+    """The steps of the scenario, run with its standard input and output in scratch."""
     main = gdb.lookup_global_symbol("main").symtab.fullname()
     with open(main, encoding="utf-8") as source_file:
         source = source_file.read().splitlines()
     first, last = scenario_lines(source)
 
     gdb.execute(f"tbreak {main}:{first}", to_string=True)
-    stdin = tempfile.NamedTemporaryFile("w", delete=False)
-    stdin.write("\n")
-    stdin.close()
-    gdb.execute(f"run <{stdin.name} >{program_stdout}", to_string=True)
-    os.unlink(stdin.name)
+    stdin, stdout = os.path.join(scratch, "stdin"), os.path.join(scratch, "stdout")
+    with open(stdin, "w", encoding="utf-8") as line:
+        line.write("\n")
+    gdb.execute(f"run <{stdin} >{stdout}", to_string=True)
 
-    output = Output(program_stdout)
+    output = Output(stdout)
     recorder = Recorder()
     steps = []
     while True:
@@ -155,7 +155,7 @@ def record(program_stdout):
         if line == last:
             break
     gdb.execute("kill", to_string=True)
-    return {"source": os.path.basename(main), "steps": steps}
+    return steps
 
 
 def closing_brace(recorder, output):
@@ -183,9 +183,9 @@ def main():
     gdb.execute("set confirm off")
     gdb.execute("set print pretty off")
     with tempfile.TemporaryDirectory() as scratch:
-        result = record(os.path.join(scratch, "stdout"))
+        steps = record(scratch)
     with open(os.environ["FREDPTR_RECORD_JSON"], "w", encoding="utf-8") as out:
-        json.dump(result, out, indent=1)
+        json.dump({"steps": steps}, out, indent=1)
         out.write("\n")
 
 
