@@ -1,0 +1,213 @@
+#!/usr/bin/env python3
+"""Records the small programs in tests/recorded/ and checks the facts of each record:
+which step made and destroyed each Fred, which Fred each copy came from, each holder
+and each finding. Line numbers are found from the programs' own text, so that the
+tests follow an edit.
+
+Environment: RECORDED_PROGRAMS, the folder the programs are built in; GDB, the gdb
+to run (default gdb). Run by CTest in the debug preset as ownership.programs.
+"""
+
+import json
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+from pathlib import Path
+
+HERE = Path(__file__).resolve().parent
+RECORDER = HERE.parent / "tools" / "ownership.py"
+PROGRAMS = Path(os.environ.get("RECORDED_PROGRAMS", HERE.parent / "build/debug/tests/recorded"))
+GDB = os.environ.get("GDB", "gdb")
+
+
+def run_recorder(*arguments):
+    return subprocess.run([sys.executable, str(RECORDER), "--gdb", GDB, "--quiet", *arguments],
+                          stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=120,
+                          check=False)
+
+
+def recorded(name, *arguments):
+    with tempfile.TemporaryDirectory() as scratch:
+        out = os.path.join(scratch, "record.json")
+        result = run_recorder(str(PROGRAMS / f"recorded-{name}"), "--json", out, *arguments)
+        if result.returncode != 0:
+            raise AssertionError(f"recording {name} failed:\n{result.stderr}")
+        with open(out, encoding="utf-8") as record:
+            return Record(json.load(record), name)
+
+
+class Record:
+    """A record, asked about by the source lines of its program."""
+
+    def __init__(self, data, name):
+        self.data = data
+        self.source = (HERE / "recorded" / f"{name}.cpp").read_text().splitlines()
+
+    def line(self, text):
+        """The number of the line that holds text."""
+        return next(number for number, line in enumerate(self.source, 1) if text in line)
+
+    def step_line(self, index):
+        return self.data["steps"][index]["line"]
+
+    def life(self, fred):
+        """A Fred's life as (line made, line destroyed or None, copied from)."""
+        life = self.data["freds"][str(fred)]
+        destroyed = life["destroyed"]
+        return (self.step_line(life["made"]),
+                None if destroyed is None else self.step_line(destroyed), life["copied_from"])
+
+    def holders_after(self, text, occurrence=0):
+        """The holders after the step of the line that holds text, as key -> state
+        ("Fred 3", "empty", ...)."""
+        line = self.line(text)
+        steps = [step for step in self.data["steps"] if step["line"] == line]
+        return {key: holder["state"] if holder["fred"] is None
+                else f"{holder['state']} {holder['fred']}"
+                for key, holder in steps[occurrence]["holders"].items()}
+
+    def findings(self):
+        return [(finding["kind"], self.step_line(finding["step"]), finding["fred"])
+                for finding in self.data["findings"]]
+
+
+class EditedScenarioTest(unittest.TestCase):
+    """The demo's scenario with the edits a learner makes first."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.record = recorded("edits")
+
+    def test_every_owner_is_a_holder_whatever_its_name(self):
+        holders = self.record.holders_after("FredPtr t(p);")
+        self.assertEqual(holders, {"p": "holds 3", "q": "holds 0", "r": "holds 1",
+                                   "copy": "holds 4", "t": "holds 5"})
+
+    def test_two_declarations_on_one_line_are_two_holders(self):
+        self.assertEqual(self.record.holders_after("FredPtr p(nullptr), q(new Fred);"),
+                         {"p": "empty", "q": "holds 0"})
+
+    def test_a_declaration_over_two_lines_is_one_step(self):
+        step = next(step for step in self.record.data["steps"] if "handed" in step["code"])
+        self.assertEqual(step["code"], "Fred* const handed = q.release();")
+        self.assertEqual(self.record.holders_after("delete handed;")["handed"], "dangling 0")
+
+    def test_a_nested_block_ends_where_its_brace_is(self):
+        r = self.record
+        self.assertEqual(r.life(6), (r.line("FredPtr inner"), r.line("FredPtr inner") + 1, None))
+        self.assertEqual(r.data["ended"], {"how": "exited", "status": 0})
+
+    def test_each_life_and_copy_is_where_the_program_has_it(self):
+        r = self.record
+        end = len(r.source)
+        while r.source[end - 1].strip() != "}":
+            end -= 1
+        self.assertEqual([r.life(fred) for fred in range(6)], [
+            (r.line("q(new Fred)"), r.line("delete handed"), None),
+            (r.line("FredPtr r("), end, None),
+            (r.line("p.reset"), r.line("p = r"), None),
+            (r.line("p = r"), end, 1),
+            (r.line("FredPtr copy"), end, 3),
+            (r.line("FredPtr t"), end, 3),
+        ])
+        self.assertEqual(r.findings(), [])
+
+
+class FunctionsTest(unittest.TestCase):
+    """Owners through the learner's functions, loops, std::unique_ptr and values."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.record = recorded("functions")
+
+    def test_the_learners_functions_are_stepped_into_with_their_frames_named(self):
+        functions = {step["function"] for step in self.record.data["steps"]}
+        self.assertEqual(functions, {"main", "make", "use"})
+        self.assertEqual(self.record.holders_after("owner->service();")["use::owner"], "holds 1")
+
+    def test_an_owner_returned_by_value_is_held_by_the_caller(self):
+        self.assertEqual(self.record.holders_after("return FredPtr(new Fred);"),
+                         {"made": "holds 0"})
+        self.assertEqual(self.record.findings(), [])
+
+    def test_a_parameter_by_value_is_a_copy_destroyed_on_return(self):
+        r = self.record
+        self.assertEqual(r.life(1), (r.line("use(made);"), r.line("owner->service()") + 1, 0))
+
+    def test_an_owner_in_a_loop_lives_one_pass(self):
+        r = self.record
+        self.assertEqual(r.life(2), (r.line("FredPtr looped"), r.line("FredPtr looped") + 1,
+                                     None))
+        self.assertEqual([step["line"] for step in r.data["steps"]].count(r.line("for (")), 3)
+
+    def test_unique_ptr_and_values_are_holders(self):
+        holders = self.record.holders_after("value.service();")
+        self.assertEqual(holders, {"made": "holds 0", "unique": "holds 3", "value": "holds 4"})
+
+
+class FindingsTest(unittest.TestCase):
+    """Each kind of finding, at the line where it happens."""
+
+    def test_a_fred_nothing_points_at_is_a_leak_and_a_vectors_are_not(self):
+        r = recorded("leak")
+        self.assertEqual(r.findings(), [("leak", r.line("lost = nullptr;"), 2)])
+        self.assertEqual(r.life(2), (r.line("FredPtr owner"), None, None))
+
+    def test_two_owners_of_one_fred_share_it_and_delete_it_twice(self):
+        r = recorded("shared")
+        end = r.line("return 0;") + 1
+        self.assertEqual(r.findings(), [("shared", r.line("FredPtr second"), 0),
+                                        ("double delete", end, 0)])
+        self.assertEqual(r.data["ended"]["how"], "signal")
+        self.assertEqual(r.data["ended"]["signal"], "SIGABRT")
+
+    def test_an_empty_dereference_keeps_the_assertions_message(self):
+        r = recorded("empty_dereference")
+        self.assertEqual(r.findings(), [("empty dereference", r.line("empty->service()"), None)])
+        self.assertIn("Assertion `m_ptr != 0' failed", r.data["findings"][0]["message"])
+        self.assertEqual(r.holders_after("empty->service()"),
+                         {"held": "holds 0", "empty": "empty"})
+
+    def test_an_exception_unwinds_its_owners_and_a_dangling_pointer_is_used(self):
+        r = recorded("exception")
+        self.assertEqual(r.life(0), (r.line("FredPtr unwound"), r.line("catch"), None))
+        self.assertEqual(r.findings(),
+                         [("use after destroy", r.line("dangling->service()"), 2)])
+
+    def test_an_endless_program_stops_at_the_step_limit(self):
+        r = recorded("endless", "--max-steps", "25")
+        self.assertEqual(len(r.data["steps"]), 25)
+        self.assertEqual(r.data["ended"]["how"], "step limit")
+        self.assertEqual([kind for kind, _, _ in r.findings()], ["step limit"])
+
+
+class RefusalTest(unittest.TestCase):
+    """What cannot be recorded is refused with a reason, and nothing is written."""
+
+    def test_refusals_say_why_and_write_nothing(self):
+        with tempfile.TemporaryDirectory() as scratch:
+            out = os.path.join(scratch, "record.json")
+            stripped = os.path.join(scratch, "stripped")
+            subprocess.run(["objcopy", "--strip-debug", str(PROGRAMS / "recorded-leak"),
+                            stripped], check=True)
+            cases = [
+                ("no debug information", [stripped], "debug preset"),
+                ("optimised", [str(PROGRAMS / "recorded-optimised")], "optimisation"),
+                ("not this project's", ["/bin/true"], "not built from this project's library"),
+                ("no such program", [os.path.join(scratch, "missing")], "is not a program"),
+                ("no gdb", [str(PROGRAMS / "recorded-leak"), "--gdb",
+                            os.path.join(scratch, "gdb")], "gdb package"),
+            ]
+            for name, arguments, reason in cases:
+                with self.subTest(name):
+                    result = run_recorder(*arguments, "--json", out)
+                    self.assertEqual(result.returncode, 1, result.stderr)
+                    self.assertIn(reason, result.stderr)
+                    self.assertEqual(result.stderr.count("\n"), 1, result.stderr)
+                    self.assertFalse(os.path.exists(out))
+
+
+if __name__ == "__main__":
+    unittest.main()
