@@ -1,5 +1,7 @@
 // The demo's scenario as a learner might edit it: a fifth owner, other names, a
 // declaration over two lines, a nested block and two declarations on one line.
+// Its layout is what the recorder is tested on: clang-format would join its lines.
+// clang-format off
 #include "Fred.h"
 #include "FredPtr.h"
 

@@ -5,9 +5,7 @@
 
 #include <stdexcept>
 
-void fail() {
-    throw std::runtime_error("failed");
-}
+void fail() { throw std::runtime_error("failed"); }
 
 int main() {
     try {

@@ -1,5 +1,7 @@
 // Owners passed to and returned from the learner's own functions, a loop with an
 // if, std::unique_ptr and a Fred held by value.
+// Its layout is what the recorder is tested on: clang-format would join its lines.
+// clang-format off
 #include "Fred.h"
 #include "FredPtr.h"
 
