@@ -34,7 +34,7 @@ import json
 import sys
 from pathlib import Path
 
-from recording import launch, picture, readme, record, terminal
+from recording import launch, page, picture, readme, record, terminal
 
 ROOT = Path(__file__).resolve().parent.parent
 REGENERATE = "cmake --build --preset debug --target ownership"
@@ -52,6 +52,7 @@ def parse(argv):
                         help="stop the program after N steps (default 2000)")
     parser.add_argument("--json", metavar="FILE", help="write the record")
     parser.add_argument("--svg", metavar="FILE", help="write the lifetime picture")
+    parser.add_argument("--html", metavar="FILE", help="write the page to step through")
     parser.add_argument("--readme", metavar="FILE",
                         help="rewrite the listing and the step table in this Markdown file")
     parser.add_argument("--check", action="store_true",
@@ -69,6 +70,8 @@ def outputs(args, recorded):
         files[Path(args.json)] = json.dumps(recorded, indent=1) + "\n"
     if args.svg:
         files[Path(args.svg)] = picture.svg(recorded)
+    if args.html:
+        files[Path(args.html)] = page.html(recorded)
     if args.readme:
         path = Path(args.readme)
         files[path] = readme.rewrite(path.read_text(encoding="utf-8"), recorded)

@@ -291,33 +291,33 @@ class Recording:
         self.type_cache[key] = result
         return result
 
-    def holder(self, key, value, kind, declared, found):
+    def holder(self, key, value, kind, declared, found, frame):
         """Notes one holder, or what it contains."""
         if isinstance(kind, list):
             for suffix, member in kind:
                 part = value[member]
-                self.holder(key + suffix, part, self.classify(part.type), declared, found)
+                self.holder(key + suffix, part, self.classify(part.type), declared, found, frame)
             return
         if kind == "reference":
             target = value.referenced_value()
-            if not declared:
-                return
-            found[key] = self.pointing("reference", int(target.address), int(target.address))
+            if declared:
+                found[key] = self.pointing("reference", frame, int(target.address),
+                                           int(target.address))
             return
         address = int(value.address) if value.address is not None else None
         if kind == "pointer":
             if declared:
-                found[key] = self.pointing("pointer", address, int(value))
+                found[key] = self.pointing("pointer", frame, address, int(value))
         elif kind == "value":
             if address in self.live:
-                found[key] = self.pointing("value", address, address)
+                found[key] = self.pointing("value", frame, address, address)
         elif address in self.owners_live:
             pointer = gdb.Value(address).cast(self.fred_type.pointer().pointer()).dereference() \
                 if kind == "unique_ptr" else value["m_ptr"]
-            found[key] = self.pointing(kind, address, int(pointer))
+            found[key] = self.pointing(kind, frame, address, int(pointer))
 
-    def pointing(self, kind, address, target):
-        return {"kind": kind, "object": address, "address": target,
+    def pointing(self, kind, frame, address, target):
+        return {"kind": kind, "frame": frame, "object": address, "address": target,
                 "fred": self.live.get(target), "was": self.dead.get(target)}
 
     def block_symbols(self, block):
@@ -346,7 +346,7 @@ class Recording:
                         key = prefix + symbol.name + suffix
                         if key not in found:
                             self.holder(key, frame.read_var(symbol, block), kind, declared,
-                                        found)
+                                        found, name + suffix)
                     if block.function is not None:
                         break
                     block = block.superblock
@@ -356,7 +356,7 @@ class Recording:
                 kind = symbol.is_variable and symbol.symtab is not None and \
                     symbol.symtab.fullname() == self.source_path and self.classify(symbol.type)
                 if kind and symbol.name not in found:
-                    self.holder(symbol.name, symbol.value(), kind, True, found)
+                    self.holder(symbol.name, symbol.value(), kind, True, found, "globals")
         return found
 
     def unreferenced(self, found):

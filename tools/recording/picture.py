@@ -128,6 +128,11 @@ def svg(record):
     for row, key in enumerate(keys):
         out += lane(record, key, lanes_top + 8 + ROW * row, x_at, palette[key])
     out += findings_marks(record, rows, x_at)
+    # Where a page marks the step it shows.
+    for index in range(len(steps)):
+        out.append(f'<rect class="step" data-step="{index + 1}" x="{number(x_at(index, 0))}" '
+                   f'y="{number(header - 22)}" width="{COLUMN}" '
+                   f'height="{number(legend_top - header + 12)}" fill="none"/>')
     out += legend(MARGIN, legend_top)
     out.append("</svg>")
     return "\n".join(out) + "\n"

@@ -11,14 +11,16 @@ The record, as `--json FILE` writes it:
     steps     one for each statement run, in order; each
                 {"line", "last_line", "function", "code", "note", "printed",
                  "events", "holders"}
-              holders: key -> {"kind", "state", "fred"} after the step, where
+              holders: key -> {"kind", "state", "fred", "frame"} after the step, where
                 key is a variable's name in main, "function::name" elsewhere,
                 with ".member" and "[index]" for what is inside it;
                 kind is "FredPtr", "unique_ptr", "pointer", "reference" or "value";
                 state is "empty" (an owner holding nothing), "holds", "null" (a
                 pointer), "dangling" (pointing at a destroyed Fred) or "unknown"
                 (pointing at memory that is no Fred);
-                fred is the Fred's identifier, or null
+                fred is the Fred's identifier, or null; frame is the function
+                whose variable it is (with " (call 2)" for a second call on the
+                stack), or "globals"
               events: what happened to Freds during the step, in order
     freds     id -> {"made", "copied_from", "destroyed"}: step indices (null if
               never destroyed) and the Fred it is a copy of (null if none)
@@ -32,7 +34,17 @@ Indices in the file count steps from 0; everything shown to a reader counts
 them from 1.
 """
 
+import os
+
 OWNER_KINDS = ("FredPtr", "unique_ptr")
+
+
+def shown_path(path):
+    """A path as a reader of this machine's files would write it: relative to the
+    current folder when it lies inside it, so a record does not depend on where the
+    project is."""
+    relative = os.path.relpath(path)
+    return path if relative.startswith("..") else relative
 
 
 def build(raw):
@@ -43,7 +55,8 @@ def build(raw):
     freds = {int(fred): {"made": life["made"], "copied_from": life["copied_from"],
                          "destroyed": life["destroyed"]}
              for fred, life in sorted(raw["freds"].items(), key=lambda item: int(item[0]))}
-    record = {"program": raw["program"], "source": raw["source"], "steps": steps,
+    source = dict(raw["source"], path=shown_path(raw["source"]["path"]))
+    record = {"program": shown_path(raw["program"]), "source": source, "steps": steps,
               "freds": freds, "ended": ended_of(raw["ended"])}
     record["findings"] = findings(raw, record)
     return record
@@ -63,14 +76,17 @@ def step_of(step, holders_before):
 
 
 def holders_states(raw_steps, steps):
-    """Each holder's state after each step. A pointer keeps pointing at the Fred it
-    pointed at while its value stays the same, even when a new Fred is made where
-    the old one was: it dangles. An owner holds whatever lives where it points."""
-    previous = {}
+    """Each holder's state after each step, in the order the holders first appeared.
+    A pointer keeps pointing at the Fred it pointed at while its value stays the
+    same, even when a new Fred is made where the old one was: it dangles. An owner
+    holds whatever lives where it points."""
+    previous, order = {}, {}
     for raw_step, step in zip(raw_steps, steps):
+        for key in sorted(raw_step["holders"]):
+            order.setdefault(key, len(order))
         holders = {}
-        for key, seen in raw_step["holders"].items():
-            holders[key] = state_of(seen, previous.get(key))
+        for key in sorted(raw_step["holders"], key=order.get):
+            holders[key] = state_of(raw_step["holders"][key], previous.get(key))
         step["holders"] = holders
         previous = {key: dict(seen, state=holders[key]["state"], fred=holders[key]["fred"])
                     for key, seen in raw_step["holders"].items()}
@@ -81,14 +97,16 @@ def state_of(seen, before):
     if kind in ("pointer", "reference") and before is not None and \
             before["address"] == seen["address"] and before["state"] in ("holds", "dangling") \
             and seen["fred"] != before["fred"]:
-        return {"kind": kind, "state": "dangling", "fred": before["fred"]}
-    if seen["address"] == 0:
-        return {"kind": kind, "state": "empty" if kind in OWNER_KINDS else "null", "fred": None}
-    if seen["fred"] is not None:
-        return {"kind": kind, "state": "holds", "fred": seen["fred"]}
-    if seen["was"] is not None:
-        return {"kind": kind, "state": "dangling", "fred": seen["was"]}
-    return {"kind": kind, "state": "unknown", "fred": None}
+        state, fred = "dangling", before["fred"]
+    elif seen["address"] == 0:
+        state, fred = "empty" if kind in OWNER_KINDS else "null", None
+    elif seen["fred"] is not None:
+        state, fred = "holds", seen["fred"]
+    elif seen["was"] is not None:
+        state, fred = "dangling", seen["was"]
+    else:
+        state, fred = "unknown", None
+    return {"kind": kind, "state": state, "fred": fred, "frame": seen["frame"]}
 
 
 def ended_of(ended):

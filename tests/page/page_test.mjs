@@ -1,0 +1,136 @@
+// Drives a recorded page in Debian's Chromium as a reader would: the controls, the
+// keys, the address, a click on the source, a phone's width, both colour schemes,
+// and no error in the console.
+//
+// Usage: node page_test.mjs PAGE [SCREENSHOTS_DIR]
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import { pathToFileURL } from "node:url";
+import { chromium } from "playwright-core";
+
+const page_path = process.argv[2];
+const screenshots = process.argv[3];
+const url = pathToFileURL(page_path).href;
+const browser = await chromium.launch({
+  executablePath: process.env.CHROMIUM ?? "/usr/bin/chromium",
+  args: ["--no-sandbox"],
+});
+
+async function open(options = {}, hash = "") {
+  const context = await browser.newContext(options);
+  const page = await context.newPage();
+  const errors = [];
+  page.on("console", (message) => {
+    if (message.type() === "error") errors.push(message.text());
+  });
+  page.on("pageerror", (error) => errors.push(String(error)));
+  // Nothing may come from anywhere but the file itself.
+  await page.route("**/*", (route) =>
+    route.request().url().startsWith(url) ? route.continue() : route.abort(),
+  );
+  await page.goto(url + hash);
+  return { context, page, errors };
+}
+
+const position = (page) => page.locator("#position").textContent();
+const count = async (page) => Number(await page.locator("#slider").getAttribute("max"));
+
+test("the buttons, the slider and the keys move through the steps", async () => {
+  const { context, page, errors } = await open();
+  const steps = await count(page);
+  assert.equal(await position(page), `Step 1 of ${steps}`);
+  await page.getByRole("button", { name: "Forward" }).click();
+  await page.getByRole("button", { name: "Forward" }).click();
+  assert.equal(await position(page), `Step 3 of ${steps}`);
+  await page.getByRole("button", { name: "Back" }).click();
+  assert.equal(await position(page), `Step 2 of ${steps}`);
+  assert.equal(new URL(page.url()).hash, "#step=2");
+  await page.keyboard.press("End");
+  assert.equal(await position(page), `Step ${steps} of ${steps}`);
+  assert.equal(await page.getByRole("button", { name: "Forward" }).isDisabled(), true);
+  await page.keyboard.press("Home");
+  await page.keyboard.press("ArrowRight");
+  assert.equal(await position(page), `Step 2 of ${steps}`);
+  await page.keyboard.press("ArrowLeft");
+  assert.equal(await position(page), `Step 1 of ${steps}`);
+  await page.locator("#slider").fill(String(steps - 1));
+  assert.equal(await position(page), `Step ${steps - 1} of ${steps}`);
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+test("the address names the step, and each step shows its record", async () => {
+  const { context, page, errors } = await open({}, "#step=2");
+  const record = JSON.parse(await page.locator("#record").textContent());
+  for (const number of [1, 2, record.steps.length]) {
+    await page.goto(`${url}#step=${number}`);
+    const step = record.steps[number - 1];
+    assert.equal(await position(page), `Step ${number} of ${record.steps.length}`);
+    assert.equal(await page.locator("#statement").textContent(), step.code);
+    const current = page.locator('#source li[aria-current="step"]');
+    assert.equal(await current.first().getAttribute("data-line"), String(step.line));
+    const holders = await page.locator("#holders .holder code").allTextContents();
+    assert.deepEqual(holders.sort(), Object.keys(step.holders).sort());
+    const printed = record.steps.slice(0, number).flatMap((s) => s.printed);
+    assert.equal(await page.locator("#printed .line").count(), printed.length);
+    assert.equal(await page.locator("#printed .now").count(), step.printed.length);
+    assert.equal(
+      await page.locator(`#picture .step.current`).getAttribute("data-step"),
+      String(number),
+    );
+    const findings = record.findings.filter((finding) => finding.step === number - 1);
+    assert.equal(await page.locator("#findings li").count(), findings.length);
+  }
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+test("an arrow goes from each holder that holds a Fred, and a click on the source goes to its next run", async () => {
+  const { context, page, errors } = await open();
+  const record = JSON.parse(await page.locator("#record").textContent());
+  const busiest = record.steps.reduce(
+    (best, step, index) =>
+      Object.keys(step.holders).length > Object.keys(record.steps[best].holders).length ? index : best,
+    0,
+  );
+  await page.goto(`${url}#step=${busiest + 1}`);
+  await page.waitForTimeout(50);
+  const pointing = Object.values(record.steps[busiest].holders).filter((holder) =>
+    ["holds", "dangling"].includes(holder.state),
+  ).length;
+  assert.equal(await page.locator("#arrows path").count(), pointing);
+  const last = record.steps[record.steps.length - 1];
+  await page.locator(`#source li[data-line="${last.line}"]`).click();
+  const runs = record.steps
+    .map((step, index) => (step.line === last.line ? index + 1 : 0))
+    .filter((run) => run > busiest + 1);
+  assert.equal(await position(page), `Step ${runs[0]} of ${record.steps.length}`);
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+for (const scheme of ["light", "dark"]) {
+  test(`a 375 px phone in the ${scheme} scheme scrolls no sideways`, async () => {
+    const { context, page, errors } = await open(
+      { viewport: { width: 375, height: 812 }, colorScheme: scheme },
+      "#step=8",
+    );
+    const width = await page.evaluate(() => document.documentElement.scrollWidth);
+    assert.ok(width <= 375, `the page is ${width} px wide`);
+    const background = await page.evaluate(() => getComputedStyle(document.body).backgroundColor);
+    assert.equal(background === "rgb(255, 255, 255)", scheme === "light");
+    if (screenshots) {
+      await page.screenshot({ path: `${screenshots}/phone-${scheme}.png`, fullPage: true });
+    }
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
+}
+
+test("a wide screen, for a look", { skip: !screenshots }, async () => {
+  const { context, page } = await open({ viewport: { width: 1280, height: 900 } }, "#step=8");
+  await page.screenshot({ path: `${screenshots}/wide.png`, fullPage: true });
+  await context.close();
+});
+
+test.after(() => browser.close());

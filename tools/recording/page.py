@@ -1,0 +1,84 @@
+"""The record as one page to step through: self-contained, so that it works opened
+from disk and offline. The page's script and style are files of their own beside
+this one, put into the page as it is written, with the record and the picture."""
+
+import json
+import os
+from html import escape
+from pathlib import Path
+
+from . import picture
+
+HERE = Path(__file__).resolve().parent / "page"
+
+
+def html(record):
+    name = os.path.basename(record["source"]["path"])
+    lines = record["source"]["text"].splitlines()
+    source = "\n".join(f'<li data-line="{number}"><code>{escape(text) or " "}</code></li>'
+                       for number, text in enumerate(lines, 1))
+    # The record is data for the script; "</" would end its element early.
+    data = json.dumps(record, ensure_ascii=False).replace("</", "<\\/")
+    count = len(record["steps"])
+    return f"""<!DOCTYPE html>
+<html lang="en">
+<head>
+<meta charset="utf-8">
+<meta name="viewport" content="width=device-width, initial-scale=1">
+<title>Who owns each Fred: {escape(name)}, step by step</title>
+<style>
+{(HERE / "page.css").read_text(encoding="utf-8")}</style>
+</head>
+<body>
+<header>
+<h1>Who owns each Fred: <code>{escape(name)}</code>, step by step</h1>
+<nav class="controls" aria-label="Steps">
+<button type="button" id="back">Back</button>
+<input type="range" id="slider" min="1" max="{count}" value="1" aria-label="Step">
+<button type="button" id="forward">Forward</button>
+<output id="position" aria-live="polite">Step 1 of {count}</output>
+</nav>
+</header>
+<main class="layout">
+<section class="panel" aria-labelledby="source-title">
+<h2 id="source-title">Source</h2>
+<ol id="source" class="source">
+{source}
+</ol>
+</section>
+<section class="panel" aria-labelledby="step-title">
+<h2 id="step-title">This step</h2>
+<p class="statement"><code id="statement"></code></p>
+<p class="where" id="where"></p>
+<p id="note"></p>
+<h3>Findings</h3>
+<p id="no-findings" class="none">None at this step.</p>
+<ul id="findings"></ul>
+</section>
+<section class="panel wide" aria-labelledby="heap-title">
+<h2 id="heap-title">Holders and the Freds alive</h2>
+<div class="heap">
+<div id="holders"></div>
+<ul id="freds" aria-label="Freds alive"></ul>
+<svg id="arrows" aria-hidden="true"><defs><marker id="page-arrow" viewBox="0 0 10 10" refX="9"
+ refY="5" markerWidth="7" markerHeight="7" orient="auto"><path d="M0 0L10 5L0 10z"/></marker>
+</defs></svg>
+</div>
+</section>
+<section class="panel" aria-labelledby="printed-title">
+<h2 id="printed-title">Printed so far</h2>
+<p id="printed-now" class="where"></p>
+<pre id="printed" class="printed"></pre>
+</section>
+<section class="panel wide" aria-labelledby="picture-title">
+<h2 id="picture-title">Lifetimes</h2>
+<div id="picture">
+{picture.svg(record)}</div>
+</section>
+</main>
+<script type="application/json" id="record">{data}</script>
+<script>
+{(HERE / "page.js").read_text(encoding="utf-8")}</script>
+</body>
+</html>
+"""

@@ -1,0 +1,232 @@
+// Steps through the record embedded in the page: the source with its current
+// statement, the holders of every frame with an arrow to what each holds, the
+// Freds alive, what the program has printed, and the picture's current step.
+"use strict";
+
+const record = JSON.parse(document.getElementById("record").textContent);
+const steps = record.steps;
+const count = steps.length;
+const $ = (id) => document.getElementById(id);
+
+function element(tag, attributes = {}, ...children) {
+  const made = document.createElement(tag);
+  for (const [name, value] of Object.entries(attributes)) made.setAttribute(name, value);
+  made.append(...children);
+  return made;
+}
+
+function stepFromAddress() {
+  const match = /^#step=(\d+)$/.exec(window.location.hash);
+  const number = match ? Number(match[1]) : 1;
+  return Math.min(Math.max(number, 1), count);
+}
+
+let current = 0;
+
+function go(number) {
+  const clamped = Math.min(Math.max(number, 1), count);
+  if (window.location.hash !== `#step=${clamped}`) {
+    history.replaceState(null, "", `#step=${clamped}`);
+  }
+  show(clamped);
+}
+
+function show(number) {
+  current = number;
+  const step = steps[number - 1];
+  $("slider").value = String(number);
+  $("position").textContent = `Step ${number} of ${count}`;
+  $("back").disabled = number === 1;
+  $("forward").disabled = number === count;
+  showSource(step);
+  $("statement").textContent = step.code;
+  $("where").textContent = `line ${step.line}, in ${step.function}`;
+  $("note").textContent = step.note || "";
+  $("note").hidden = !step.note;
+  showFindings(number - 1);
+  showPrinted(number - 1);
+  showHolders(number - 1);
+  for (const band of document.querySelectorAll("#picture .step")) {
+    band.classList.toggle("current", band.dataset.step === String(number));
+  }
+}
+
+function showSource(step) {
+  for (const line of document.querySelectorAll("#source li")) {
+    const number = Number(line.dataset.line);
+    if (number >= step.line && number <= step.last_line) {
+      line.setAttribute("aria-current", "step");
+    } else {
+      line.removeAttribute("aria-current");
+    }
+  }
+  const first = document.querySelector(`#source li[data-line="${step.line}"]`);
+  if (first) first.scrollIntoView({ block: "nearest" });
+}
+
+function showFindings(index) {
+  const list = $("findings");
+  const found = record.findings.filter((finding) => finding.step === index);
+  list.replaceChildren(
+    ...found.map((finding) =>
+      element("li", {}, element("strong", {}, `${finding.kind}: `), finding.message),
+    ),
+  );
+  $("no-findings").hidden = found.length > 0;
+}
+
+function showPrinted(index) {
+  const lines = [];
+  steps.slice(0, index + 1).forEach((step, at) => {
+    for (const text of step.printed) {
+      const line = element("span", { class: "line" }, text === "" ? "\u00a0" : text);
+      if (at === index) line.classList.add("now");
+      lines.push(line);
+    }
+  });
+  $("printed").replaceChildren(...lines);
+  $("printed-now").textContent = steps[index].printed.length
+    ? `This step printed ${steps[index].printed.length} line(s), marked.`
+    : "This step printed nothing.";
+}
+
+function stateWords(holder) {
+  switch (holder.state) {
+    case "holds":
+      return `holds Fred ${holder.fred}`;
+    case "dangling":
+      return `dangling: Fred ${holder.fred} was destroyed`;
+    case "empty":
+      return "empty";
+    case "null":
+      return "null";
+    default:
+      return "points at no Fred";
+  }
+}
+
+function fredWords(fred) {
+  const life = record.freds[fred];
+  const words = [`made at step ${life.made + 1} by `, element("code", {}, steps[life.made].code)];
+  if (life.copied_from !== null) words.push(`, a copy of Fred ${life.copied_from}`);
+  return words;
+}
+
+function showHolders(index) {
+  const step = steps[index];
+  const frames = new Map();
+  for (const [key, holder] of Object.entries(step.holders)) {
+    if (!frames.has(holder.frame)) frames.set(holder.frame, []);
+    frames.get(holder.frame).push([key, holder]);
+  }
+  const holderList = [...frames].map(([frame, holders]) =>
+    element(
+      "section",
+      { class: "frame" },
+      element("h3", {}, frame === "globals" ? "globals" : `${frame}()`),
+      element(
+        "ul",
+        {},
+        ...holders.map(([key, holder]) =>
+          element(
+            "li",
+            { class: `holder ${holder.state}`, "data-fred": holder.fred ?? "" },
+            element("code", {}, key),
+            element("span", { class: "kind" }, ` ${holder.kind}`),
+            element("span", { class: "state" }, stateWords(holder)),
+          ),
+        ),
+      ),
+    ),
+  );
+  $("holders").replaceChildren(
+    ...(holderList.length ? holderList : [element("p", {}, "No holder is in scope.")]),
+  );
+
+  const alive = Object.keys(record.freds).filter((fred) => {
+    const life = record.freds[fred];
+    return life.made <= index && (life.destroyed === null || life.destroyed > index);
+  });
+  const ghosts = [
+    ...new Set(
+      Object.values(step.holders)
+        .filter((holder) => holder.state === "dangling")
+        .map((holder) => String(holder.fred)),
+    ),
+  ];
+  const fredItems = [
+    ...alive.map((fred) =>
+      element(
+        "li",
+        { class: "fred", "data-fred": fred },
+        element("strong", {}, `Fred ${fred}`),
+        element("span", {}, ...fredWords(fred)),
+      ),
+    ),
+    ...ghosts.map((fred) =>
+      element(
+        "li",
+        { class: "fred destroyed", "data-fred": fred },
+        element("strong", {}, `Fred ${fred}`),
+        element("span", {}, `destroyed at step ${record.freds[fred].destroyed + 1}`),
+      ),
+    ),
+  ];
+  $("freds").replaceChildren(
+    ...(fredItems.length ? fredItems : [element("li", { class: "none" }, "No Fred is alive.")]),
+  );
+  requestAnimationFrame(drawArrows);
+}
+
+// An arrow from each holder to the Fred it holds, or to the destroyed Fred it dangles at.
+function drawArrows() {
+  const overlay = $("arrows");
+  const box = overlay.getBoundingClientRect();
+  const paths = [];
+  for (const holder of document.querySelectorAll("#holders .holder")) {
+    const fred = holder.dataset.fred;
+    if (fred === "" || !(holder.classList.contains("holds") || holder.classList.contains("dangling"))) continue;
+    const target = document.querySelector(`#freds .fred[data-fred="${fred}"]`);
+    if (!target) continue;
+    const from = holder.getBoundingClientRect();
+    const to = target.getBoundingClientRect();
+    const x1 = from.right - box.left;
+    const y1 = from.top + from.height / 2 - box.top;
+    const x2 = to.left - box.left - 2;
+    const y2 = to.top + Math.min(to.height / 2, 14) - box.top;
+    const path = document.createElementNS("http://www.w3.org/2000/svg", "path");
+    const bend = (x2 - x1) / 2;
+    path.setAttribute("d", `M${x1} ${y1}C${x1 + bend} ${y1} ${x2 - bend} ${y2} ${x2} ${y2}`);
+    path.setAttribute("class", holder.classList.contains("dangling") ? "dangling" : "holds");
+    path.setAttribute("marker-end", "url(#page-arrow)");
+    paths.push(path);
+  }
+  overlay.querySelectorAll("path").forEach((path) => path.remove());
+  overlay.append(...paths);
+}
+
+$("back").addEventListener("click", () => go(current - 1));
+$("forward").addEventListener("click", () => go(current + 1));
+$("slider").addEventListener("input", (event) => go(Number(event.target.value)));
+$("source").addEventListener("click", (event) => {
+  const line = event.target.closest("li");
+  if (!line) return;
+  const number = Number(line.dataset.line);
+  const runs = steps
+    .map((step, index) => (number >= step.line && number <= step.last_line ? index + 1 : 0))
+    .filter(Boolean);
+  if (runs.length) go(runs.find((run) => run > current) ?? runs[0]);
+});
+document.addEventListener("keydown", (event) => {
+  if (event.target instanceof HTMLInputElement || event.altKey || event.ctrlKey || event.metaKey) return;
+  const moves = { ArrowRight: current + 1, ArrowLeft: current - 1, Home: 1, End: count };
+  if (event.key in moves) {
+    event.preventDefault();
+    go(moves[event.key]);
+  }
+});
+window.addEventListener("hashchange", () => show(stepFromAddress()));
+window.addEventListener("resize", () => requestAnimationFrame(drawArrows));
+
+$("slider").max = String(count);
+show(stepFromAddress());
