@@ -53,6 +53,14 @@ class PrettyPrinterTest(unittest.TestCase):
             ["FredPtr holding Fred ID=3", "Fred ID=3", "FredPtr holding Fred ID=1",
              "FredPtr holding Fred ID=4", "Fred ID=4"])
 
+    def test_an_owner_not_made_yet_never_claims_a_fred(self):
+        # No Fred exists yet, so whatever the owners' memory holds is no Fred.
+        values, transcript = printed("FredPtr p(nullptr);",
+                                     ["print p", "print q", "print r", "print s"])
+        self.assertEqual(len(values), 4, transcript)
+        for value in values:
+            self.assertFalse(value.startswith("FredPtr holding"), transcript)
+
     def test_an_owner_that_released_its_fred_is_empty(self):
         self.assert_printed(
             "delete released;",

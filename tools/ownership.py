@@ -55,6 +55,9 @@ def parse(argv):
     parser.add_argument("--html", metavar="FILE", help="write the page to step through")
     parser.add_argument("--readme", metavar="FILE",
                         help="rewrite the listing and the step table in this Markdown file")
+    parser.add_argument("--readme-table", nargs=2, metavar=("FILE", "NAME"),
+                        help="put the terminal table into this Markdown file, between the "
+                             "markers named NAME")
     parser.add_argument("--check", action="store_true",
                         help="write nothing: fail if --svg, --html or --readme files differ "
                              "from what this run records")
@@ -75,6 +78,10 @@ def outputs(args, recorded):
     if args.readme:
         path = Path(args.readme)
         files[path] = readme.rewrite(path.read_text(encoding="utf-8"), recorded)
+    if args.readme_table:
+        path, name = Path(args.readme_table[0]), args.readme_table[1]
+        files[path] = readme.rewrite_terminal(path.read_text(encoding="utf-8"), name,
+                                              terminal.table(recorded))
     return files
 
 

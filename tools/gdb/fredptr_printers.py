@@ -9,10 +9,39 @@ Load them with the program:  gdb -x tools/gdb/fredptr_printers.py build/debug/sr
 An owner is shown by the identifier of what it holds: after `p = r` the new
 copy may well sit at the address the old object had, so an address does not
 tell two Freds apart, and an identifier does.
+
+A printer reads memory and cannot know its history. Memory whose identifier the
+counter never handed out, or that cannot be read, is said to be no Fred, with its
+address. But an owner not constructed yet, or one left pointing at a destroyed
+Fred, can read as anything, a plausible Fred included: the recorder
+(tools/ownership.py), which watches every life, can tell; a printer cannot.
 """
 
 import gdb
 import gdb.printing
+
+
+def handed_out():
+    """How many identifiers Fred's counter has handed out, or None if gdb cannot say."""
+    try:
+        return int(gdb.parse_and_eval("Fred::s_nextId"))
+    except gdb.error:
+        return None
+
+
+def fred_text(fred):
+    """A Fred by its identifier, unless the memory cannot be one: an identifier the
+    counter never handed out, or memory that cannot be read."""
+    address = int(fred.address)
+    try:
+        fred_id = int(fred["m_id"])
+    except gdb.MemoryError:
+        return f"no Fred at {address:#x}: the memory cannot be read"
+    issued = handed_out()
+    if address % fred.type.alignof != 0 or fred_id < 0 or \
+            (issued is not None and fred_id >= issued):
+        return f"no Fred at {address:#x}: it reads ID={fred_id}, which was never handed out"
+    return f"Fred ID={fred_id}"
 
 
 class FredPrinter:
@@ -20,7 +49,7 @@ class FredPrinter:
         self.value = value
 
     def to_string(self):
-        return f"Fred ID={int(self.value['m_id'])}"
+        return fred_text(self.value)
 
 
 class FredPtrPrinter:
@@ -31,7 +60,9 @@ class FredPtrPrinter:
         pointer = self.value["m_ptr"]
         if int(pointer) == 0:
             return "FredPtr (empty)"
-        return "FredPtr holding " + FredPrinter(pointer.dereference()).to_string()
+        text = fred_text(pointer.dereference())
+        return ("FredPtr holding " if text.startswith("Fred ID=") else "FredPtr pointing at ") \
+            + text
 
 
 def build_printers():

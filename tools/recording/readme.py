@@ -3,27 +3,14 @@ prints beside it, the step table, and the step numbers its prose cites."""
 
 import re
 
-from .record import holder_keys, state_text
+from .record import holder_keys, printed_items, state_text
 
 SCENARIO = "scenario"
 TABLE = "ownership"
-# "step 7 (`p = r`)": the number is the record's, found by the statement cited.
+# "step 7 (`p = r`)": the number is the record's, found by the statement cited;
+# so is the line in "`p = r;` (`break main.cpp:26`".
 STEP_REFERENCE = re.compile(r"\b([Ss]tep )(\d+)( \(`([^`]+)`\))")
-
-
-def printed_items(step):
-    """What the step printed, as (text, is_output, owner): each line, with the owner
-    whose end printed it, and an owner whose end printed nothing said in words."""
-    lines = [(line, None) for line in step["printed"]]
-    ends = [event for event in step["events"] if event["event"] == "owner gone"]
-    items = lines[:ends[0]["after_line"]] if ends else lines
-    for end, following in zip(ends, ends[1:] + [None]):
-        stop = following["after_line"] if following else len(lines)
-        own = [(line, end["holder"]) for line, _ in lines[end["after_line"]:stop]]
-        items += own or [(None, end["holder"])]
-    return [("nothing", False, owner) if line is None else
-            ("(empty line)", False, owner) if line == "" else (line, True, owner)
-            for line, owner in items]
+BREAK_REFERENCE = re.compile(r"(`([^`]+)` \(`break )([\w.]+):(\d+)`")
 
 
 def source_listing(record):
@@ -74,15 +61,23 @@ def replace_between_markers(text, name, content):
     return text[:start] + content + text[text.index(end, start):]
 
 
-def step_number(record, code):
+def cited_step(record, code):
+    """The number of the first step whose statement is code, and that step."""
     for number, step in enumerate(record["steps"], 1):
         if step["code"] in (code, code + ";"):
-            return number
+            return number, step
     raise LookupError(f"the README cites a step `{code}` that the recording does not have")
 
 
 def rewrite(text, record):
     text = replace_between_markers(text, SCENARIO, source_listing(record))
     text = replace_between_markers(text, TABLE, step_table(record))
-    return STEP_REFERENCE.sub(
-        lambda match: f"{match[1]}{step_number(record, match[4])}{match[3]}", text)
+    text = STEP_REFERENCE.sub(
+        lambda match: f"{match[1]}{cited_step(record, match[4])[0]}{match[3]}", text)
+    return BREAK_REFERENCE.sub(
+        lambda match: f"{match[1]}{match[3]}:{cited_step(record, match[2])[1]['line']}`", text)
+
+
+def rewrite_terminal(text, name, table):
+    """Puts a recording's terminal table into the Markdown between its markers."""
+    return replace_between_markers(text, f"terminal {name}", "```text\n" + table + "```\n")

@@ -210,6 +210,21 @@ def changes(before, after):
     return result + [(key, "gone") for key in before if key not in after]
 
 
+def printed_items(step):
+    """What the step printed, as (text, is_output, owner): each line, with the owner
+    whose end printed it, and an owner whose end printed nothing said in words."""
+    lines = [(line, None) for line in step["printed"]]
+    ends = [event for event in step["events"] if event["event"] == "owner gone"]
+    items = lines[:ends[0]["after_line"]] if ends else lines
+    for end, following in zip(ends, ends[1:] + [None]):
+        stop = following["after_line"] if following else len(lines)
+        own = [(line, end["holder"]) for line, _ in lines[end["after_line"]:stop]]
+        items += own or [(None, end["holder"])]
+    return [("nothing", False, owner) if line is None else
+            ("(empty line)", False, owner) if line == "" else (line, True, owner)
+            for line, owner in items]
+
+
 def ending_text(ended):
     if ended["how"] == "exited":
         return f"exited with status {ended['status']}"

@@ -4,7 +4,7 @@ changed and what it printed, and its findings beneath it."""
 import os
 import textwrap
 
-from .record import changes, ending_text
+from .record import changes, ending_text, printed_items
 
 STATEMENT_WIDTH = 40
 HOLDERS_WIDTH = 30
@@ -20,7 +20,8 @@ def table(record):
     for index, step in enumerate(record["steps"]):
         code = step["code"] if step["function"] == "main" else f"[{step['function']}] {step['code']}"
         held = [f"{key}: {text}" for key, text in changes(before, step["holders"])]
-        printed = [line if line else "(empty line)" for line in step["printed"]]
+        printed = [text + (f" ({owner})" if owner else "")
+                   for text, _, owner in printed_items(step)]
         rows.append((str(index + 1), str(step["line"]), code, held, printed, notes.get(index, [])))
         before = step["holders"]
     lines = [f"{source}: {len(record['steps'])} steps, {ending_text(record['ended'])}", ""]
