@@ -80,7 +80,8 @@ def svg(record):
     freds_top = header + 10
     lanes_top = freds_top + ROW * len(freds) + 34
     legend_top = lanes_top + ROW * len(keys) + 18
-    width = left + COLUMN * len(steps) + longest * CHAR * 0.57 + MARGIN
+    # Wide enough for the rotated statements, and for the legend.
+    width = max(left + COLUMN * len(steps) + longest * CHAR * 0.57 + MARGIN, 720)
     height = legend_top + 86
 
     def x_at(step, fraction=0.5):
@@ -251,7 +252,7 @@ def legend(left, top):
         f'<rect x="{left + 430}" y="{top + 4}" width="40" height="16" rx="4" '
         f'fill="url(#dangling)" stroke="{ALERT}" stroke-width="1.5"/>',
         f'<text x="{left + 476}" y="{top + 16}" {FONT} font-size="12" fill="{INK}">'
-        'dangling: points at the destroyed Fred named</text>',
+        'dangling: at a destroyed Fred</text>',
         f'<rect x="{left}" y="{top + 30}" width="40" height="16" rx="4" fill="#FFFFFF" '
         f'stroke="{ALERT}" stroke-width="2" stroke-dasharray="4 3"/>',
         f'<text x="{left + 46}" y="{top + 42}" {FONT} font-size="12" fill="{INK}">'
