@@ -1,14 +1,16 @@
 #!/usr/bin/env python3
 """Prints what the demo costs beyond its floor, measured with valgrind.
 
-Usage: cost.py DEMO FLOOR
+Usage: cost.py DEMO FLOOR GOLDEN
 
+The floor writes the same bytes with plain iostreams and no project code; both
+programs must print the golden transcript, or the comparison means nothing.
 Wall time for a process this short is noise, so the figures are callgrind's
 instruction count and memcheck's heap summary, both repeatable. Targets: at
 most 1% more instructions than the floor, and exactly one heap block of a
 Fred's size more per Fred made. It fails only when the instructions exceed the
-floor's by more than 5% or a block is left unfreed: it is a benchmark, not a
-timed test.
+floor's by more than 2%, a block is left unfreed, or an output differs: it is a
+benchmark, not a timed test.
 """
 
 import os
@@ -22,7 +24,7 @@ STDIN = b"\n"
 FRED_SIZE = 4
 FREDS_MADE = 6
 TARGET_RATIO = 1.01
-FAIL_RATIO = 1.05
+FAIL_RATIO = 1.02
 
 
 def valgrind(tool_args, program):
@@ -53,8 +55,17 @@ def heap(program):
     return blocks, allocated, blocks - freed
 
 
+def output(program):
+    return subprocess.run([program], input=STDIN, capture_output=True, check=True,
+                          timeout=60).stdout
+
+
 def main():
-    demo, floor = sys.argv[1:3]
+    demo, floor, golden = sys.argv[1:4]
+    with open(golden, "rb") as expected:
+        transcript = expected.read()
+    differing = [name for name, program in (("demo", demo), ("floor", floor))
+                 if output(program) != transcript]
 
     demo_instructions, floor_instructions = instructions(demo), instructions(floor)
     ratio = demo_instructions / floor_instructions
@@ -75,7 +86,7 @@ def main():
                  and demo_bytes == expected_bytes)
     print("on target" if on_target else "off target")
 
-    failures = []
+    failures = [f"the {name}'s output is not {golden}" for name in differing]
     if ratio > FAIL_RATIO:
         failures.append(f"instruction ratio {ratio:.4f} exceeds {FAIL_RATIO}")
     if demo_unfreed or floor_unfreed:

@@ -1,10 +1,10 @@
-// The cost floor for the demo: the same bytes, written and read through the
-// same console, with no objects behind them. Whatever the demo spends beyond
-// this is the price of Fred and FredPtr.
-#include "Console.h"
-
+// The cost floor for the demo: the same bytes, written with plain iostreams and
+// with one line read, and no project code behind them. Whatever the demo spends
+// beyond this is the price of Fred, FredPtr and the demo's console handling.
+// bench/cost.py checks that both print the golden transcript.
 #include <array>
 #include <cstdint>
+#include <iostream>
 
 namespace {
 
@@ -13,7 +13,7 @@ struct TraceLine {
     std::int32_t id;
 };
 
-void write(const TraceLine& line) { fredptr::console::writeLine(line.label, line.id); }
+void write(const TraceLine& line) { std::cout << line.label << line.id << std::endl; }
 
 } // namespace
 
@@ -40,7 +40,10 @@ int main() {
     for (const TraceLine& traceLine : beforePause) {
         write(traceLine);
     }
-    fredptr::console::waitForLine("\nEnter a key to continue...\n");
+    std::cout << "\nEnter a key to continue...\n" << std::flush;
+    constexpr std::streamsize lineRoom = 49;
+    std::array<char, lineRoom> line{};
+    std::cin.getline(line.data(), lineRoom);
     for (const TraceLine& traceLine : afterPause) {
         write(traceLine);
     }
