@@ -31,12 +31,25 @@ PRELOAD = None
 # Whether the demo runs under another program, such as valgrind or Wine, whose
 # own needs would count against any limit a test sets.
 WRAPPED = False
-# Lines 1 to 13 of the transcript: everything before the program waits.
-PROMPT_END = b"Enter a key to continue...\n"
 # Long enough for a program under valgrind to start and reach the pause.
 TIMEOUT = 60.0
 # How long the program is watched for output it must not write while waiting.
 QUIET_PERIOD = 0.5
+
+
+def golden_lines():
+    return GOLDEN.splitlines(keepends=True)
+
+
+def prompt_index():
+    """Where the prompt is in the transcript: the one line that is neither a trace
+    line nor empty. Everything up to it is out before the program waits."""
+    return next(index for index, line in enumerate(golden_lines())
+                if line.strip() and not line.startswith(b"Fred::"))
+
+
+def prompt_line():
+    return golden_lines()[prompt_index()]
 
 
 def unix_lines(output):
@@ -211,12 +224,12 @@ class RunningDemoCase(DemoTestCase):
     """Drives a running demo through its pause."""
 
     def assert_pauses(self, process, output, enter_line):
-        head = output.read_until(PROMPT_END)
-        self.assertEqual(head, GOLDEN[: GOLDEN.index(PROMPT_END) + len(PROMPT_END)])
+        head = output.read_until(prompt_line())
+        self.assertEqual(head, b"".join(golden_lines()[:prompt_index() + 1]))
         self.assertTrue(output.is_quiet(QUIET_PERIOD), "output before a line was entered")
         self.assertIsNone(process.poll(), "the program did not wait for a line")
         enter_line()
-        tail = output.read_until(b"Fred::dtor ID=4\n")
+        tail = output.read_until(golden_lines()[-1])
         self.assertEqual(head + tail, GOLDEN)
 
     def start(self, prefix=(), **popen_args):
@@ -241,7 +254,7 @@ class RunningDemoCase(DemoTestCase):
         the test closes it. A terminal's line ends are "\\r\\n", as a Windows
         program's are."""
         head = b""
-        while not head.replace(b"\r\n", b"\n").endswith(PROMPT_END):
+        while not head.replace(b"\r\n", b"\n").endswith(prompt_line()):
             chunk = read()
             self.assertTrue(chunk, "the program ended before its prompt")
             head += chunk
@@ -349,22 +362,35 @@ sys.exit(os.waitstatus_to_exitcode(status))
 class OutOfMemoryTest(DemoTestCase):
     """Whichever Fred cannot be made, the owners made so far unwind and destroy theirs."""
 
-    # The allocation that fails, in the order the scenario makes them: how many of the
-    # transcript's lines are out before it fails, and the identifiers of the Freds that
-    # the owners made so far then destroy as they unwind, in reverse order.
+    # The allocation that fails, in the order the scenario makes them, and the
+    # identifiers of the Freds that the owners made so far then destroy as they
+    # unwind, in reverse order. What is out before the failure is the transcript up
+    # to the line the failed Fred would have printed.
     CASES = {
-        1: (0, []),  # q's Fred: nothing is made yet
-        2: (1, [0]),  # r's Fred; q unwinds
-        3: (2, [1, 0]),  # the first Fred p is reset with; r and q unwind
-        4: (4, [1, 0]),  # the second Fred p is reset with; p is empty again
-        5: (6, [1, 0]),  # the copy in p = r, after p's old Fred has gone; p is left empty
-        6: (7, [1, 0, 4]),  # the copy s is made with; s never was, so r, q and p unwind
+        1: [],  # q's Fred: nothing is made yet
+        2: [0],  # r's Fred; q unwinds
+        3: [1, 0],  # the first Fred p is reset with; r and q unwind
+        4: [1, 0],  # the second Fred p is reset with; p is empty again
+        5: [1, 0],  # the copy in p = r, after p's old Fred has gone; p is left empty
+        6: [1, 0, 4],  # the copy s is made with; s never was, so r, q and p unwind
     }
 
     @staticmethod
-    def expected_stdout(lines_before, unwound):
-        head = b"".join(GOLDEN.splitlines(keepends=True)[:lines_before])
-        return head + b"".join(b"Fred::dtor ID=%d\n" % fred for fred in unwound)
+    def lines_before(nth):
+        """How many of the transcript's lines come before its nth construction."""
+        made = [index for index, line in enumerate(golden_lines())
+                if line.startswith((b"Fred::ctor ", b"Fred::copy ctor "))]
+        return made[nth - 1]
+
+    def expected_stdout(self, nth, unwound):
+        head = golden_lines()[:self.lines_before(nth)]
+        # Only Freds alive at that point of the transcript can unwind.
+        alive = set()
+        for line in head:
+            fred = int(line.rsplit(b"=", 1)[1])
+            (alive.discard if line.startswith(b"Fred::dtor ") else alive.add)(fred)
+        self.assertLessEqual(set(unwound), alive, f"allocation {nth} unwinds a Fred not alive")
+        return b"".join(head) + b"".join(b"Fred::dtor ID=%d\n" % fred for fred in unwound)
 
     def setUp(self):
         skip_on_windows(self, "a library preloaded into it")
@@ -377,10 +403,10 @@ class OutOfMemoryTest(DemoTestCase):
         return run_with_stdin(b"\n", env=env, **popen_args)
 
     def test_each_allocation_failing(self):
-        for nth, (lines_before, unwound) in self.CASES.items():
+        for nth, unwound in self.CASES.items():
             with self.subTest(allocation=nth):
                 result = self.run_failing(nth)
-                self.assertEqual(result.stdout, self.expected_stdout(lines_before, unwound))
+                self.assertEqual(result.stdout, self.expected_stdout(nth, unwound))
                 self.assertEqual(result.stderr, b"fredptr-demo: out of memory\n")
                 self.assertEqual(result.returncode, 1)
 
@@ -527,10 +553,11 @@ class WriteErrorTest(RunningDemoCase):
         self.assertEqual(process.stderr.read(), b"fredptr-demo: write error: Input/output error\n")
 
     # How much of the transcript a file may hold, and so which write fails first.
+    # The prompt is written in one piece with the empty line before it.
     FILE_SIZE_LIMITS = {
-        "the prompt": lambda lines: sum(map(len, lines[:11])),
+        "the prompt": lambda lines: sum(map(len, lines[:prompt_index() - 1])),
         "the middle of a line": lambda lines: sum(map(len, lines[:4])) + 5,
-        "line 14": lambda lines: sum(map(len, lines[:13])),
+        "the line after the prompt": lambda lines: sum(map(len, lines[:prompt_index() + 1])),
     }
 
     def test_file_size_limit(self):

@@ -184,6 +184,7 @@ class Recording:
     # What the watchers see.
 
     def event(self, event):
+        event["output"] = self.output_size()
         (self.steps[-1]["events"] if self.steps else self.pending_events).append(event)
 
     def step_index(self):
@@ -232,7 +233,7 @@ class Recording:
     def owner_destroyed(self):
         this = int(gdb.newest_frame().read_register("rdi"))
         if self.owners_live.pop(this, None) is not None:
-            self.event({"event": "owner gone", "object": this, "output": self.output_size()})
+            self.event({"event": "owner gone", "object": this})
 
     # Where things are.
 
@@ -411,7 +412,7 @@ class Recording:
         step = self.steps[-1]
         start = self.stdout_taken - len(self.partial)
         step["printed"] += self.new_output()
-        self.place_owner_ends(step, start)
+        self.place_events(step, start)
         step["holders"] = found
         for holder in found.values():
             if holder["fred"] is not None:
@@ -422,16 +423,16 @@ class Recording:
         else:
             step["unreferenced"] = self.unreferenced(found) if self.live else []
 
-    def place_owner_ends(self, step, start):
-        """Each owner's end, as the number of the step's printed lines before it."""
-        ends = [event for event in step["events"] if event["event"] == "owner gone"]
-        if not ends:
+    def place_events(self, step, start):
+        """Where each event came among the step's printed lines: how many of them
+        were out before it."""
+        if not step["events"]:
             return
         with open(self.stdout_path, "rb") as written:
             written.seek(start)
             data = written.read()
-        for event in ends:
-            event["after_line"] = data[:event.pop("output") - start].count(b"\n")
+        for event in step["events"]:
+            event["after_line"] = data[:max(event.pop("output") - start, 0)].count(b"\n")
 
     def stopped_at_line(self):
         frame = gdb.newest_frame()

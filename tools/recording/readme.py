@@ -3,10 +3,11 @@ prints beside it, the step table, and the step numbers its prose cites."""
 
 import re
 
-from .record import holder_keys, printed_items, state_text
+from .record import OWNER_KINDS, holder_keys, printed_items, state_text
 
 SCENARIO = "scenario"
 TABLE = "ownership"
+OUT_OF_MEMORY = "out of memory"
 # "step 7 (`p = r`)": the number is the record's, found by the statement cited;
 # so is the line in "`p = r;` (`break main.cpp:26`".
 STEP_REFERENCE = re.compile(r"\b([Ss]tep )(\d+)( \(`([^`]+)`\))")
@@ -72,6 +73,7 @@ def cited_step(record, code):
 def rewrite(text, record):
     text = replace_between_markers(text, SCENARIO, source_listing(record))
     text = replace_between_markers(text, TABLE, step_table(record))
+    text = replace_between_markers(text, OUT_OF_MEMORY, out_of_memory_table(record))
     text = STEP_REFERENCE.sub(
         lambda match: f"{match[1]}{cited_step(record, match[4])[0]}{match[3]}", text)
     return BREAK_REFERENCE.sub(
@@ -81,3 +83,39 @@ def rewrite(text, record):
 def rewrite_terminal(text, name, table):
     """Puts a recording's terminal table into the Markdown between its markers."""
     return replace_between_markers(text, f"terminal {name}", "```text\n" + table + "```\n")
+
+
+def lines_text(count):
+    return {0: "nothing", 1: "line 1", 2: "lines 1 and 2"}.get(count, f"lines 1 to {count}")
+
+
+def out_of_memory_table(record):
+    """For each Fred the program makes, what its allocation failing would leave: the
+    lines out before it, and what the owners made so far destroy as they unwind, in
+    reverse order of their making. An owner whose Fred the statement had destroyed
+    already is left empty; one the statement was making never was."""
+    rows = ["| Failing allocation | Statement | Printed before the failure "
+            "| Then, as the owners unwind |", "|---|---|---|---|"]
+    printed_before, allocation, before = 0, 0, {}
+    for step in record["steps"]:
+        destroyed = set()
+        owners = [(key, holder) for key, holder in reversed(before.items())
+                  if holder["kind"] in OWNER_KINDS and holder["state"] == "holds"]
+        for event in step["events"]:
+            if event["event"] == "destroyed":
+                destroyed.add(event["fred"])
+            if event["event"] not in ("made", "copied"):
+                continue
+            allocation += 1
+            unwound = [f"`Fred::dtor ID={holder['fred']}` (`{key}`)" for key, holder in owners
+                       if holder["fred"] not in destroyed]
+            emptied = [f"`{key}` is left empty" for key, holder in owners
+                       if holder["fred"] in destroyed]
+            code = step["code"].replace("|", "\\|")
+            rows.append(f"| {allocation} | `{code}` | "
+                        f"{lines_text(printed_before + event['after_line'])} | "
+                        + ("; ".join(filter(None, [", ".join(unwound), *emptied])) or "nothing")
+                        + " |")
+        printed_before += len(step["printed"])
+        before = step["holders"]
+    return "\n".join(rows) + "\n"

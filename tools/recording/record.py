@@ -21,7 +21,9 @@ The record, as `--json FILE` writes it:
                 fred is the Fred's identifier, or null; frame is the function
                 whose variable it is (with " (call 2)" for a second call on the
                 stack), or "globals"
-              events: what happened to Freds during the step, in order
+              events: what happened to Freds during the step, in order, each
+                with after_line, how many of the step's printed lines came
+                before it
     freds     id -> {"made", "copied_from", "destroyed"}: step indices (null if
               never destroyed) and the Fred it is a copy of (null if none)
     findings  each {"kind", "step", "fred", "message"}; kind is "leak", "shared",
