@@ -217,9 +217,9 @@ class Recording:
             fred = self.live.pop(this)
             self.dead[this] = fred
             self.freds[fred]["destroyed"] = self.step_index()
-            self.event({"event": "destroyed", "fred": fred})
+            self.event({"event": "destroyed", "fred": fred, "address": this})
         elif this in self.dead:
-            self.event({"event": "double delete", "fred": self.dead[this]})
+            self.event({"event": "double delete", "fred": self.dead[this], "address": this})
 
     def fred_serviced(self):
         this = int(gdb.newest_frame().read_register("rdi"))
@@ -232,8 +232,17 @@ class Recording:
 
     def owner_destroyed(self):
         this = int(gdb.newest_frame().read_register("rdi"))
-        if self.owners_live.pop(this, None) is not None:
-            self.event({"event": "owner gone", "object": this})
+        kind = self.owners_live.pop(this, None)
+        if kind is not None:
+            self.event({"event": "owner gone", "object": this,
+                        "pointer": self.owned_pointer(this, kind)})
+
+    def owned_pointer(self, address, kind):
+        """The pointer an owner at this address holds."""
+        if kind == "FredPtr":
+            owner = gdb.Value(address).cast(gdb.lookup_type("FredPtr").pointer())
+            return int(owner.dereference()["m_ptr"])
+        return int(gdb.Value(address).cast(self.fred_type.pointer().pointer()).dereference())
 
     # Where things are.
 
@@ -364,13 +373,8 @@ class Recording:
         """The live Freds that learner code made or held and that nothing points at now:
         no holder seen, no owner anywhere, no word of the heap."""
         pointed = {holder["address"] for holder in found.values()}
-        for address, kind in self.owners_live.items():
-            if kind == "FredPtr":
-                pointer = gdb.Value(address).cast(gdb.lookup_type("FredPtr").pointer())
-                pointed.add(int(pointer.dereference()["m_ptr"]))
-            else:
-                pointed.add(int(gdb.Value(address).cast(
-                    self.fred_type.pointer().pointer()).dereference()))
+        pointed.update(self.owned_pointer(address, kind)
+                       for address, kind in self.owners_live.items())
         alone = [fred for address, fred in self.live.items()
                  if self.freds[fred]["in_sight"] and address not in pointed]
         if not alone:

@@ -23,7 +23,8 @@ The record, as `--json FILE` writes it:
                 stack), or "globals"
               events: what happened to Freds during the step, in order, each
                 with after_line, how many of the step's printed lines came
-                before it
+                before it; an owner's end ("owner gone") names its holder and
+                printed_line, the line its destructor printed, or null
     freds     id -> {"made", "copied_from", "destroyed"}: step indices (null if
               never destroyed) and the Fred it is a copy of (null if none)
     findings  each {"kind", "step", "fred", "message"}; kind is "leak", "shared",
@@ -67,13 +68,22 @@ def build(raw):
 def step_of(step, holders_before):
     result = {key: step[key] for key in
               ("line", "last_line", "function", "code", "note", "printed")}
-    # An owner's end is told by the holder it was, if it was one seen.
+    # An owner's end is told by the holder it was, if it was one seen, and by the
+    # line its destructor printed, destroying what it pointed at, if it did.
     names = {seen["object"]: key for key, seen in holders_before.items()}
-    result["events"] = [{"event": "owner gone", "holder": names[event["object"]],
-                         "after_line": event.get("after_line", 0)}
-                        if event["event"] == "owner gone" else event
-                        for event in step["events"]
-                        if event["event"] != "owner gone" or event["object"] in names]
+    events = []
+    for index, event in enumerate(step["events"]):
+        if event["event"] != "owner gone":
+            events.append({key: value for key, value in event.items() if key != "address"})
+        elif event["object"] in names:
+            destroyed = next((later for later in step["events"][index + 1:]
+                              if later["event"] in ("destroyed", "double delete")
+                              and later["address"] == event["pointer"]), None)
+            events.append({"event": "owner gone", "holder": names[event["object"]],
+                           "after_line": event["after_line"],
+                           "printed_line": None if destroyed is None
+                           else destroyed["after_line"]})
+    result["events"] = events
     return result
 
 
@@ -215,16 +225,25 @@ def changes(before, after):
 def printed_items(step):
     """What the step printed, as (text, is_output, owner): each line, with the owner
     whose end printed it, and an owner whose end printed nothing said in words."""
-    lines = [(line, None) for line in step["printed"]]
-    ends = [event for event in step["events"] if event["event"] == "owner gone"]
-    items = lines[:ends[0]["after_line"]] if ends else lines
-    for end, following in zip(ends, ends[1:] + [None]):
-        stop = following["after_line"] if following else len(lines)
-        own = [(line, end["holder"]) for line, _ in lines[end["after_line"]:stop]]
-        items += own or [(None, end["holder"])]
-    return [("nothing", False, owner) if line is None else
-            ("(empty line)", False, owner) if line == "" else (line, True, owner)
-            for line, owner in items]
+    lines = step["printed"]
+    owner_of = {}
+    nothing = []  # (where among the lines, owner)
+    for event in step["events"]:
+        if event["event"] != "owner gone":
+            continue
+        if event["printed_line"] is not None and event["printed_line"] < len(lines):
+            owner_of[event["printed_line"]] = event["holder"]
+        else:
+            nothing.append((event["after_line"], event["holder"]))
+    items = []
+    for index in range(len(lines) + 1):
+        items += [("nothing", False, owner) for where, owner in nothing
+                  if where == index or (index == len(lines) and where > index)]
+        if index < len(lines):
+            text = lines[index]
+            items.append(("(empty line)", False, None) if text == "" else
+                         (text, True, owner_of.get(index)))
+    return items
 
 
 def ending_text(ended):
