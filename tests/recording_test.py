@@ -147,6 +147,46 @@ class FunctionsTest(unittest.TestCase):
         self.assertEqual(holders, {"made": "holds 0", "unique": "holds 3", "value": "holds 4"})
 
 
+class MembersTest(unittest.TestCase):
+    """Holders inside structs and arrays, a line of two statements, and a program's
+    input and arguments."""
+
+    @classmethod
+    def setUpClass(cls):
+        with tempfile.NamedTemporaryFile("w", suffix=".txt") as stdin:
+            stdin.write("typed\n")
+            stdin.flush()
+            cls.record = recorded("members", "--stdin", stdin.name, "--", "one", "--two")
+
+    def test_members_and_elements_are_holders(self):
+        self.assertEqual(self.record.holders_after("pair.watcher = "),
+                         {"pair.owner": "holds 0", "pair.watcher": "holds 0"})
+        holders = self.record.holders_after("FredPtr owners[2]")
+        self.assertEqual((holders["owners[0]"], holders["owners[1]"]), ("empty", "holds 1"))
+
+    def test_two_statements_on_a_line_are_one_step(self):
+        r = self.record
+        steps = [step for step in r.data["steps"] if step["line"] == r.line("first.reset")]
+        self.assertEqual(len(steps), 1)
+        self.assertEqual(steps[0]["code"], "FredPtr first(new Fred); first.reset(nullptr);")
+        self.assertEqual(r.life(2), (r.line("first.reset"), r.line("first.reset"), None))
+
+    def test_the_program_gets_its_input_and_its_arguments(self):
+        printed = [line for step in self.record.data["steps"] for line in step["printed"]]
+        self.assertEqual([line for line in printed if not line.startswith("Fred::")],
+                         ["read typed", "one", "--two"])
+        made = [step for step in self.record.data["steps"]
+                if step["line"] == self.record.line("FredPtr made")]
+        self.assertEqual(len(made), 2)
+
+    def test_a_function_ends_in_one_step_however_it_cleans_up(self):
+        r = self.record
+        ends = [step for step in r.data["steps"] if step["line"] == len(r.source)]
+        self.assertEqual(len(ends), 1)
+        self.assertEqual(r.data["steps"][-1]["line"], len(r.source))
+        self.assertEqual({step["function"] for step in r.data["steps"]}, {"main"})
+
+
 class FindingsTest(unittest.TestCase):
     """Each kind of finding, at the line where it happens."""
 
@@ -183,6 +223,20 @@ class FindingsTest(unittest.TestCase):
         self.assertEqual([kind for kind, _, _ in r.findings()], ["step limit"])
 
 
+class PlaygroundTest(unittest.TestCase):
+    def test_the_committed_playground_records_with_no_findings(self):
+        with tempfile.TemporaryDirectory() as scratch:
+            out = os.path.join(scratch, "record.json")
+            result = run_recorder(os.environ.get("PLAYGROUND", str(
+                PROGRAMS.parent.parent / "examples" / "fredptr-playground")), "--json", out)
+            self.assertEqual(result.returncode, 0, result.stderr)
+            with open(out, encoding="utf-8") as record:
+                data = json.load(record)
+        self.assertEqual(data["ended"], {"how": "exited", "status": 0})
+        self.assertEqual(data["findings"], [])
+        self.assertTrue(data["freds"])
+
+
 class RefusalTest(unittest.TestCase):
     """What cannot be recorded is refused with a reason, and nothing is written."""
 
@@ -199,7 +253,11 @@ class RefusalTest(unittest.TestCase):
                 ("no such program", [os.path.join(scratch, "missing")], "is not a program"),
                 ("no gdb", [str(PROGRAMS / "recorded-leak"), "--gdb",
                             os.path.join(scratch, "gdb")], "gdb package"),
+                ("no source", [str(PROGRAMS / "recorded-moved")], "cannot find its source"),
             ]
+            moved = PROGRAMS / "moved"
+            moved.rename(PROGRAMS / "moved.away")
+            self.addCleanup((PROGRAMS / "moved.away").rename, moved)
             for name, arguments, reason in cases:
                 with self.subTest(name):
                     result = run_recorder(*arguments, "--json", out)

@@ -7,6 +7,8 @@ listing and table. Nothing of them is drawn by hand.
 Usage:
     ownership.py PROGRAM [options] [-- ARGUMENT...]
 
+Everything after -- is passed to the program.
+
 PROGRAM must be built without optimisation and with debug information, as the debug
 preset builds it (g++). Every statement of main, and of the functions defined in
 main's source file, is one step; the library and the standard library are run
@@ -46,7 +48,6 @@ def parse(argv):
         epilog="\n\n".join(__doc__.split("\n\n")[2:]),
         formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("program")
-    parser.add_argument("arguments", nargs="*", help="after --: the program's arguments")
     parser.add_argument("--stdin", metavar="FILE", help="the program's standard input")
     parser.add_argument("--max-steps", type=int, default=2000, metavar="N",
                         help="stop the program after N steps (default 2000)")
@@ -63,7 +64,11 @@ def parse(argv):
                              "from what this run records")
     parser.add_argument("--quiet", action="store_true", help="print no table")
     parser.add_argument("--gdb", default="gdb", help="the gdb to run (default: gdb)")
-    return parser.parse_args(argv)
+    # Everything after -- is the program's, options included.
+    split = argv.index("--") if "--" in argv else len(argv)
+    args = parser.parse_args(argv[:split])
+    args.arguments = argv[split + 1:]
+    return args
 
 
 def outputs(args, recorded):

@@ -29,6 +29,7 @@ import gdb
 UNIQUE_PTR = re.compile(r"^std::unique_ptr<Fred, std::default_delete<Fred> ?>$")
 OPTIMISED = re.compile(r"\s-O(?!0\b)\S*")
 ARRAY_LIMIT = 64  # elements of an array looked into
+STOPS_PER_STEP = 50  # stops merged into steps, at most, for each step of the limit
 CONTINUES = re.compile(r"([=,+\-*/%&|^<>!?:.]|->|\breturn|\bthrow)\s*$")
 
 
@@ -95,6 +96,7 @@ class Recording:
         self.stdout_taken = 0
         self.partial = b""
         self.steps = []
+        self.stops = 0
         self.current = None  # the open step: its frame, statement and last pc
         self.pending_events = []  # what happened before the first step
         self.freds = {}  # id -> its life
@@ -143,15 +145,18 @@ class Recording:
 
     def set_breakpoints(self):
         self.line_pcs = set()
+        self.last_lines = {}  # function entry -> the line of its closing brace
         for entry in self.symtab.linetable():
             if entry.line <= 0:
                 continue
             block = gdb.block_for_pc(entry.pc)
             while block is not None and block.function is None:
                 block = block.superblock
-            if block is None or block.start == entry.pc:
+            if block is None or block.start == entry.pc or self.generated(block):
                 continue
             self.line_pcs.add(entry.pc)
+            if block.start not in self.last_lines:
+                self.last_lines[block.start] = self.closing_brace(block.function.line)
         for pc in sorted(self.line_pcs):
             gdb.Breakpoint(f"*{pc:#x}", internal=True)
         self.watch("Fred::Fred", self.fred_made)
@@ -162,6 +167,31 @@ class Recording:
         unique = "std::unique_ptr<Fred, std::default_delete<Fred> >"
         self.watch(f"{unique}::unique_ptr", lambda: self.owner_made("unique_ptr"))
         self.watch(f"{unique}::~unique_ptr", self.owner_destroyed)
+
+    def closing_brace(self, first):
+        """The line of the brace that closes the function declared at line first."""
+        depth, opened = 0, False
+        for number in range(first, len(self.source) + 1):
+            _, bare, _ = split_line(self.source[number - 1])
+            for character in bare:
+                if character == "{":
+                    depth, opened = depth + 1, True
+                elif character == "}":
+                    depth -= 1
+                    if opened and depth == 0:
+                        return number
+        return None
+
+    def generated(self, block):
+        """Whether a function is the compiler's rather than the program's: static
+        initialisation, or a special member a struct did not write, which sits on
+        the struct's own line."""
+        name = block.function.name
+        if name.startswith(("_GLOBAL__", "__static_initialization")):
+            return True
+        line = block.function.line
+        return 0 < line <= len(self.source) and \
+            re.match(r"\s*(struct|class|union)\b", self.source[line - 1]) is not None
 
     def watch(self, function, action):
         """Calls action at the first instruction of every overload of function, where
@@ -443,17 +473,31 @@ class Recording:
         pc = frame.pc()
         line = frame.find_sal().line
         first, last = self.extent.get(line, (line, line))
-        identity = (frame.name(), int(frame.read_register("rbp")), first)
-        if self.current and self.current[0] == identity and pc > self.current[1]:
-            self.current = (identity, pc)
-            return True
+        function = frame.block()
+        while function.function is None:
+            function = function.superblock
+        call = (frame.name(), int(frame.read_register("rbp")))
+        identity = (*call, first)
+        # After its closing brace a function only destroys what it made (an
+        # array's elements, one by one): that is all one step.
+        self.stops += 1
+        if self.current and ((self.current[0] == identity and pc > self.current[1]) or (
+                self.current[0][:2] == call and self.current[2])):
+            self.current = (self.current[0], pc, self.current[2])
+            # A step that never ends still counts against the limit.
+            if self.stops < STOPS_PER_STEP * self.max_steps:
+                return True
+            self.close_step(self.holders())
+            self.ended = {"how": "step limit", "steps": len(self.steps),
+                          "message": f"stopped in step {len(self.steps)}, which did not end"}
+            return False
         found = self.holders()
         self.close_step(found)
         if len(self.steps) >= self.max_steps:
             self.ended = {"how": "step limit", "steps": self.max_steps,
                           "message": f"stopped after {self.max_steps} steps"}
             return False
-        self.current = (identity, pc)
+        self.current = (identity, pc, line == self.last_lines.get(function.start))
         lines = self.source[first - 1:last]
         parts = [split_line(text) for text in lines]
         code = " ".join(filter(None, (part[0] for part in parts)))
@@ -497,7 +541,10 @@ class Recording:
         gdb.events.stop.connect(self.on_stop)
         stdin = os.environ.get("RECORDING_STDIN", "/dev/null")
         gdb.execute("set exec-wrapper stdbuf -o0")
-        gdb.execute(f"starti <{quote(stdin)} >{quote(self.stdout_path)} "
+        # The arguments are given again: redirections alone would replace them.
+        arguments = re.sub(r'^.*is "(.*)"\.\n?$', r"\1",
+                           gdb.execute("show args", to_string=True), flags=re.DOTALL)
+        gdb.execute(f"starti {arguments} <{quote(stdin)} >{quote(self.stdout_path)} "
                     f"2>{quote(self.stderr_path)}", to_string=True)
         self.stack = self.read_maps()["[stack]"]
         self.set_breakpoints()
