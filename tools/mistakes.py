@@ -148,7 +148,9 @@ def record(program, build, gdb):
     for prefix in (f"{build}/", f"{os.path.relpath(build, ROOT)}/", f"{ROOT}/"):
         text = text.replace(json.dumps(prefix)[1:-1], "")
     recorded = json.loads(text)
-    made = {int(fred) for fred in recorded["freds"]}
+    # JSON keys are strings; the record's Freds are numbered.
+    recorded["freds"] = {int(fred): life for fred, life in recorded["freds"].items()}
+    made = set(recorded["freds"])
     for step in recorded["steps"]:
         step["printed"] = mask_identifiers(step["printed"], made)
     return recorded
