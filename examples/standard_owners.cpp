@@ -4,6 +4,7 @@
 // what FredPtr did for you there.
 #include "Console.h"
 #include "Fred.h"
+#include "Termination.h"
 
 #include <memory>
 #include <new>
@@ -11,7 +12,7 @@
 namespace console = fredptr::console;
 
 int main() try {
-    console::reportOutOfMemoryWhereUnwindingIsImpossible();
+    fredptr::termination::installOutOfMemoryHandlers();
     {
         // FredPtr p(nullptr): a unique_ptr starts empty by default.
         std::unique_ptr<Fred> p;
@@ -49,7 +50,7 @@ int main() try {
         console::waitForLine("\nEnter a key to continue...\n");
     } // s, r, q and p die in reverse order, each destroying what it owns, as FredPtrs do.
 
-    return console::exitStatus();
+    return console::reportAnyWriteErrorAndGetStatus();
 } catch (const std::bad_alloc&) {
-    return console::outOfMemoryExitStatus();
+    return console::reportOutOfMemoryAndGetStatus();
 }

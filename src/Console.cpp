@@ -1,4 +1,5 @@
 #include "Console.h"
+#include "ConsoleTesting.h"
 
 #include <algorithm>
 #include <array>
@@ -7,10 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <exception>
 #include <initializer_list>
 #include <iostream>
-#include <new>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -122,28 +121,6 @@ const char* causeText(const WriteError& error, ReportLine& buffer) noexcept {
     return std::strerror(error.errnoValue);
 }
 
-// Set by the handlers, which take no arguments: globals by design.
-// NOLINTBEGIN(cppcoreguidelines-avoid-non-const-global-variables)
-bool g_allocationFailed = false;
-std::terminate_handler g_runtimeTerminate = nullptr;
-// NOLINTEND(cppcoreguidelines-avoid-non-const-global-variables)
-
-// Runs where operator new finds no memory, before it would throw.
-void noteFailedAllocation() {
-    g_allocationFailed = true;
-    throw std::bad_alloc();
-}
-
-[[noreturn]] void terminateAfterFailedAllocation() noexcept {
-    if (g_allocationFailed) {
-        // The runtime could not even make the exception, so nothing unwinds.
-        reportOutOfMemory();
-        std::_Exit(EXIT_FAILURE);
-    }
-    g_runtimeTerminate();
-    std::abort(); // a terminate handler must not return
-}
-
 } // namespace
 
 void writeLine(std::string_view label, std::int32_t id) {
@@ -169,6 +146,23 @@ void waitForLine(std::string_view prompt) {
     }
 }
 
+void reportOutOfMemory() noexcept { report("out of memory", ""); }
+
+int reportAnyWriteErrorAndGetStatus() noexcept {
+    if (testing::writeFailed()) {
+        testing::reportWriteError();
+        return EXIT_FAILURE;
+    }
+    return EXIT_SUCCESS;
+}
+
+int reportOutOfMemoryAndGetStatus() noexcept {
+    reportOutOfMemory();
+    return EXIT_FAILURE;
+}
+
+namespace testing {
+
 bool writeFailed() noexcept { return g_firstWriteError.errnoValue != 0; }
 
 void reportWriteError() noexcept {
@@ -176,26 +170,8 @@ void reportWriteError() noexcept {
     report("write error: ", causeText(g_firstWriteError, buffer));
 }
 
-void reportOutOfMemory() noexcept { report("out of memory", ""); }
-
-int exitStatus() noexcept {
-    if (writeFailed()) {
-        reportWriteError();
-        return EXIT_FAILURE;
-    }
-    return EXIT_SUCCESS;
-}
-
-int outOfMemoryExitStatus() noexcept {
-    reportOutOfMemory();
-    return EXIT_FAILURE;
-}
-
-void reportOutOfMemoryWhereUnwindingIsImpossible() noexcept {
-    std::set_new_handler(noteFailedAllocation);
-    g_runtimeTerminate = std::set_terminate(terminateAfterFailedAllocation);
-}
-
 void forgetWriteError() noexcept { g_firstWriteError = {}; }
+
+} // namespace testing
 
 } // namespace fredptr::console

@@ -19,29 +19,19 @@ void writeLine(std::string_view label, std::int32_t id);
 // pipe or a file is left as the read left it.
 void waitForLine(std::string_view prompt);
 
-// Whether a write to standard output has failed. Its cause is taken when the
-// first write fails: once a buffered write has failed, neither the stream nor
-// the C library's later flushes say why, and some do not even say that it did.
-[[nodiscard]] bool writeFailed() noexcept;
+// Once the owners are gone: reports the first failed write to standard output,
+// if one failed, and returns the status for main to return, failure if it did.
+// A write's cause is taken when it fails: once a buffered write has failed,
+// neither the stream nor the C library's later flushes say why, and some do
+// not even say that it did.
+[[nodiscard]] int reportAnyWriteErrorAndGetStatus() noexcept;
 
-// Each writes one line to standard error, `fredptr-demo: ` and the failure,
-// without allocating: a report must not fail for want of memory.
-void reportWriteError() noexcept; // with the first failed write's cause
-void reportOutOfMemory() noexcept;
-
-// The status for main to return once its owners are gone: success, or, if a
-// write failed, failure, with that reported.
-[[nodiscard]] int exitStatus() noexcept;
 // Reports running out of memory; returns the status for main to return.
-[[nodiscard]] int outOfMemoryExitStatus() noexcept;
+[[nodiscard]] int reportOutOfMemoryAndGetStatus() noexcept;
 
-// From the call on, an allocation that fails even to make its exception (as
-// when the address space is too short for the C++ runtime's emergency
-// reserve) still ends the program with the out-of-memory report and status 1,
-// instead of an abort. Any other termination keeps the runtime's own.
-void reportOutOfMemoryWhereUnwindingIsImpossible() noexcept;
-
-// For tests: forgets the write error noted so far.
-void forgetWriteError() noexcept;
+// Writes the out-of-memory report alone. Every report is one line on standard
+// error, `fredptr-demo: ` and the failure, written without allocating: a
+// report must not fail for want of memory.
+void reportOutOfMemory() noexcept;
 
 } // namespace fredptr::console

@@ -1,6 +1,7 @@
 #include "Console.h"
 #include "Fred.h"
 #include "FredPtr.h"
+#include "Termination.h"
 
 #include <new>
 
@@ -15,7 +16,7 @@ namespace console = fredptr::console;
 // each statement says what its lines show; tools/ownership.py records the
 // scenario under gdb and puts those comments in the README's step table.
 int main() try {
-    console::reportOutOfMemoryWhereUnwindingIsImpossible(); // prints nothing: it readies a report
+    fredptr::termination::installOutOfMemoryHandlers(); // prints nothing: it readies a report
     {
         FredPtr p(nullptr);  // an owner can start empty; it has made nothing
         FredPtr q(new Fred); // an owner takes a new object
@@ -33,7 +34,8 @@ int main() try {
         console::waitForLine("\nEnter a key to continue...\n"); // the program waits for a line
     } // the owners die in reverse order of construction: s, r, q, p; the empty q destroys nothing
 
-    return console::exitStatus(); // 0, or 1 after a failed write, said on standard error
+    return console::reportAnyWriteErrorAndGetStatus(); // 0, or 1 after a failed write, said on
+                                                       // standard error
 } catch (const std::bad_alloc&) {
-    return console::outOfMemoryExitStatus();
+    return console::reportOutOfMemoryAndGetStatus();
 }

@@ -1,4 +1,5 @@
 #include "Console.h"
+#include "ConsoleTesting.h"
 
 #include "TraceCapture.h"
 
@@ -6,12 +7,11 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <exception>
 #include <iostream>
-#include <new>
 #include <ostream>
-#include <sstream>
+#include <streambuf>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -25,7 +25,7 @@ public:
     ~FailingOutput() {
         std::cout.rdbuf(m_previous);
         std::cout.clear();
-        console::forgetWriteError();
+        console::testing::forgetWriteError();
     }
     FailingOutput(const FailingOutput&) = delete;
     FailingOutput& operator=(const FailingOutput&) = delete;
@@ -53,20 +53,20 @@ private:
 // The report is the one line on standard error that a child process leaves
 // as it exits.
 void reportAndExit() {
-    console::reportWriteError();
+    console::testing::reportWriteError();
     std::_Exit(EXIT_FAILURE);
 }
 
 TEST(ConsoleWriteErrorTest, NoWriteHasFailedOnAWorkingStream) {
     const TraceCapture trace;
     console::writeLine("label ID=", 1);
-    EXPECT_FALSE(console::writeFailed());
+    EXPECT_FALSE(console::testing::writeFailed());
 }
 
 TEST(ConsoleWriteErrorTest, FirstFailureKeepsItsCause) {
     FailingOutput output(ENOSPC);
     console::writeLine("label ID=", 1);
-    ASSERT_TRUE(console::writeFailed());
+    ASSERT_TRUE(console::testing::writeFailed());
 
     output.failWith(EPIPE);
     console::writeLine("label ID=", 2);
@@ -83,7 +83,30 @@ TEST(ConsoleWriteErrorTest, StreamFailingWithoutASystemErrorIsAnInputOutputError
                 "^fredptr-demo: write error: Input/output error\n$");
 }
 
-// Standard input replaced by a string, to see how much of it a wait consumes.
+// Standard input replaced by a string, to see how much of it a wait consumes,
+// and how many flushes of standard output came before the first read.
+class WatchedInput : public std::streambuf {
+public:
+    WatchedInput(std::string text, const TraceCapture& trace)
+        : m_text(std::move(text)), m_trace(trace) {}
+
+    int flushesBeforeRead = -1; // -1 until the first read
+    [[nodiscard]] std::string unread() const { return {gptr(), egptr()}; }
+
+protected:
+    int_type underflow() override {
+        if (flushesBeforeRead < 0) {
+            flushesBeforeRead = m_trace.flushes();
+            setg(m_text.data(), m_text.data(), m_text.data() + m_text.size());
+        }
+        return gptr() == egptr() ? traits_type::eof() : traits_type::to_int_type(*gptr());
+    }
+
+private:
+    std::string m_text;
+    const TraceCapture& m_trace;
+};
+
 struct WaitCase {
     const char* name;
     std::string input;
@@ -96,19 +119,20 @@ class ConsoleWaitTest : public ::testing::TestWithParam<WaitCase> {};
 
 TEST_P(ConsoleWaitTest, ConsumesOneLineOfAtMost48Characters) {
     const WaitCase& row = GetParam();
-    std::istringstream input(row.input);
-    std::streambuf* const previous = std::cin.rdbuf(input.rdbuf());
     TraceCapture trace;
+    WatchedInput input(row.input, trace);
+    std::streambuf* const previous = std::cin.rdbuf(&input);
+    // Untied, so that only the console's own flush can put the prompt out.
+    std::ostream* const tie = std::cin.tie(nullptr);
 
     console::waitForLine("prompt\n");
 
+    std::cin.tie(tie);
     std::cin.rdbuf(previous);
     std::cin.clear();
     EXPECT_EQ(trace.take(), "prompt\n");
-    EXPECT_GE(trace.flushes(), 1) << "the prompt must be out before the wait";
-    std::ostringstream unread;
-    unread << input.rdbuf();
-    EXPECT_EQ(unread.str(), row.leftUnread);
+    EXPECT_EQ(input.flushesBeforeRead, 1) << "the prompt must be out, once, before the read";
+    EXPECT_EQ(input.unread(), row.leftUnread);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -120,33 +144,5 @@ INSTANTIATE_TEST_SUITE_P(
                       WaitCase{"FortyNineCharacters", std::string(49, 'x') + "\nrest", "x\nrest"},
                       WaitCase{"EndOfInput", "", ""}),
     [](const ::testing::TestParamInfo<WaitCase>& wait) { return wait.param.name; });
-
-// A new handler is what operator new calls when it finds no memory; the
-// runtime then terminates if it cannot make the exception.
-void failAllocationWithoutAnException() {
-    try {
-        std::get_new_handler()();
-    } catch (const std::bad_alloc&) {
-        std::terminate();
-    }
-}
-
-TEST(ConsoleDeathTest, AllocationFailureWithoutUnwindingIsReportedAsOutOfMemory) {
-    EXPECT_EXIT(
-        {
-            console::reportOutOfMemoryWhereUnwindingIsImpossible();
-            failAllocationWithoutAnException();
-        },
-        ::testing::ExitedWithCode(EXIT_FAILURE), "^fredptr-demo: out of memory\n$");
-}
-
-TEST(ConsoleDeathTest, AnyOtherTerminationKeepsTheRuntimesAbort) {
-    EXPECT_DEATH(
-        {
-            console::reportOutOfMemoryWhereUnwindingIsImpossible();
-            std::terminate();
-        },
-        "terminat");
-}
 
 } // namespace
