@@ -33,7 +33,8 @@ PRELOAD = None
 WRAPPED = False
 # Long enough for a program under valgrind to start and reach the pause.
 TIMEOUT = 60.0
-# How long the program is watched for output it must not write while waiting.
+# Where the system cannot say that the program is waiting for input (a Windows
+# program under Wine), how long it is watched for output it must not write.
 QUIET_PERIOD = 0.5
 
 
@@ -226,11 +227,30 @@ class RunningDemoCase(DemoTestCase):
     def assert_pauses(self, process, output, enter_line):
         head = output.read_until(prompt_line())
         self.assertEqual(head, b"".join(golden_lines()[:prompt_index() + 1]))
-        self.assertTrue(output.is_quiet(QUIET_PERIOD), "output before a line was entered")
-        self.assertIsNone(process.poll(), "the program did not wait for a line")
+        self.wait_until_reading_input(process)
+        self.assertTrue(output.is_quiet(0.05), "output before a line was entered")
         enter_line()
         tail = output.read_until(golden_lines()[-1])
         self.assertEqual(head + tail, GOLDEN)
+
+    def wait_until_reading_input(self, process):
+        """Returns once the program is blocked reading its standard input, as Linux's
+        /proc shows it: a read (system call 0) of descriptor 0. Where /proc cannot
+        say, it waits for a quiet period instead."""
+        syscall = f"/proc/{process.pid}/syscall"
+        if WINDOWS or not os.path.exists(syscall):
+            time.sleep(QUIET_PERIOD)
+        else:
+            deadline = time.monotonic() + TIMEOUT
+            while True:
+                self.assertIsNone(process.poll(), "the program did not wait for a line")
+                with open(syscall, encoding="ascii") as state:
+                    fields = state.read().split()
+                if fields[:2] == ["0", "0x0"]:
+                    break
+                self.assertLess(time.monotonic(), deadline, "the program never read its input")
+                time.sleep(0.005)
+        self.assertIsNone(process.poll(), "the program did not wait for a line")
 
     def start(self, prefix=(), **popen_args):
         """Starts the demo, under the prefix command if any; a failing test must not
@@ -305,6 +325,20 @@ class PauseTest(RunningDemoCase):
                 self.assert_ends_cleanly(process)
                 self.assertEqual(unread_input(terminal), 0,
                                  "bytes left in the terminal's input queue")
+
+
+    def test_what_is_typed_after_the_end_of_input_stays_for_the_next_reader(self):
+        # After Ctrl-D at an empty line the read has taken nothing of the program's
+        # own, so nothing is discarded: the next line typed is the next reader's.
+        skip_unless_posix_host(self, "a pseudo-terminal")
+        skip_on_windows(self, "a POSIX terminal")
+        after = b"typed after the end of input\n"
+        controller, terminal = open_terminal(self)
+        process = self.start(stdin=terminal, stdout=terminal)
+        self.assert_pauses(process, OutputReader(controller),
+                           lambda: write_all(controller, b"\x04" + after))
+        self.assert_ends_cleanly(process)
+        self.assertEqual(unread_input(terminal), len(after))
 
 
 class BackgroundJobTest(DemoTestCase):
@@ -501,8 +535,7 @@ class WriteErrorTest(RunningDemoCase):
 
     def assert_write_error(self, cause, **popen_args):
         process = self.start(stdin=subprocess.PIPE, **popen_args)
-        time.sleep(QUIET_PERIOD)
-        self.assertIsNone(process.poll(), "the program did not wait for a line")
+        self.wait_until_reading_input(process)
         self.assert_reported(process, cause)
 
     def assert_reported(self, process, cause):
@@ -601,8 +634,7 @@ class WriteErrorTest(RunningDemoCase):
         # program has no SIGPIPE at all.
         process = self.start(stdin=subprocess.PIPE, stdout=self.pipe_without_reader(),
                              restore_signals=False)
-        time.sleep(QUIET_PERIOD)
-        self.assertIsNone(process.poll(), "the program did not wait for a line")
+        self.wait_until_reading_input(process)
         self.assert_broken_pipe_reported(process)
 
     def test_reader_leaving_at_the_pause_while_sigpipe_is_ignored(self):

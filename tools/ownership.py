@@ -54,8 +54,9 @@ def parse(argv):
     parser.add_argument("--json", metavar="FILE", help="write the record")
     parser.add_argument("--svg", metavar="FILE", help="write the lifetime picture")
     parser.add_argument("--html", metavar="FILE", help="write the page to step through")
-    parser.add_argument("--readme", metavar="FILE",
-                        help="rewrite the listing and the step table in this Markdown file")
+    parser.add_argument("--readme", metavar="FILE", action="append", default=[],
+                        help="rewrite the views this Markdown file has markers for; "
+                             "may be given more than once")
     parser.add_argument("--readme-table", nargs=2, metavar=("FILE", "NAME"),
                         help="put the terminal table into this Markdown file, between the "
                              "markers named NAME")
@@ -80,8 +81,8 @@ def outputs(args, recorded):
         files[Path(args.svg)] = picture.svg(recorded)
     if args.html:
         files[Path(args.html)] = page.html(recorded)
-    if args.readme:
-        path = Path(args.readme)
+    for name in args.readme:
+        path = Path(name)
         files[path] = readme.rewrite(path.read_text(encoding="utf-8"), recorded)
     if args.readme_table:
         path, name = Path(args.readme_table[0]), args.readme_table[1]
