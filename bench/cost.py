@@ -28,8 +28,9 @@ FAIL_RATIO = 1.02
 
 
 def valgrind(tool_args, program):
-    result = subprocess.run(["valgrind", *tool_args, program], input=STDIN,
-                            capture_output=True, check=True, timeout=300)
+    result = subprocess.run(
+        ["valgrind", *tool_args, program], input=STDIN, capture_output=True, check=True, timeout=300
+    )
     return result.stderr.decode()
 
 
@@ -42,8 +43,9 @@ def number(pattern, text):
 
 def instructions(program):
     with tempfile.TemporaryDirectory() as scratch:
-        report = valgrind(["--tool=callgrind",
-                           f"--callgrind-out-file={os.path.join(scratch, 'out')}"], program)
+        report = valgrind(
+            ["--tool=callgrind", f"--callgrind-out-file={os.path.join(scratch, 'out')}"], program
+        )
     return number(r"Collected : (\d+)", report)
 
 
@@ -56,16 +58,20 @@ def heap(program):
 
 
 def output(program):
-    return subprocess.run([program], input=STDIN, capture_output=True, check=True,
-                          timeout=60).stdout
+    return subprocess.run(
+        [program], input=STDIN, capture_output=True, check=True, timeout=60
+    ).stdout
 
 
 def main():
     demo, floor, golden = sys.argv[1:4]
     with open(golden, "rb") as expected:
         transcript = expected.read()
-    differing = [name for name, program in (("demo", demo), ("floor", floor))
-                 if output(program) != transcript]
+    differing = [
+        name
+        for name, program in (("demo", demo), ("floor", floor))
+        if output(program) != transcript
+    ]
 
     demo_instructions, floor_instructions = instructions(demo), instructions(floor)
     ratio = demo_instructions / floor_instructions
@@ -75,15 +81,22 @@ def main():
     expected_bytes = floor_bytes + FREDS_MADE * FRED_SIZE
 
     print(f"{'':14}{'demo':>12}{'floor':>12}")
-    print(f"{'instructions':14}{demo_instructions:>12,}{floor_instructions:>12,}"
-          f"   ratio {ratio:.4f} (target <= {TARGET_RATIO}, fails > {FAIL_RATIO})")
-    print(f"{'heap blocks':14}{demo_blocks:>12,}{floor_blocks:>12,}"
-          f"   target {expected_blocks:,}: the floor's + {FREDS_MADE} Freds")
-    print(f"{'heap bytes':14}{demo_bytes:>12,}{floor_bytes:>12,}"
-          f"   target {expected_bytes:,}: + {FREDS_MADE} x {FRED_SIZE} bytes")
+    print(
+        f"{'instructions':14}{demo_instructions:>12,}{floor_instructions:>12,}"
+        f"   ratio {ratio:.4f} (target <= {TARGET_RATIO}, fails > {FAIL_RATIO})"
+    )
+    print(
+        f"{'heap blocks':14}{demo_blocks:>12,}{floor_blocks:>12,}"
+        f"   target {expected_blocks:,}: the floor's + {FREDS_MADE} Freds"
+    )
+    print(
+        f"{'heap bytes':14}{demo_bytes:>12,}{floor_bytes:>12,}"
+        f"   target {expected_bytes:,}: + {FREDS_MADE} x {FRED_SIZE} bytes"
+    )
     print(f"{'unfreed':14}{demo_unfreed:>12,}{floor_unfreed:>12,}")
-    on_target = (ratio <= TARGET_RATIO and demo_blocks == expected_blocks
-                 and demo_bytes == expected_bytes)
+    on_target = (
+        ratio <= TARGET_RATIO and demo_blocks == expected_blocks and demo_bytes == expected_bytes
+    )
     print("on target" if on_target else "off target")
 
     failures = [f"the {name}'s output is not {golden}" for name in differing]

@@ -18,8 +18,11 @@ def seconds(program, *arguments, gdb="gdb"):
     best = None
     for _ in range(3):
         start = time.monotonic()
-        subprocess.run([sys.executable, str(RECORDER), "--gdb", gdb, "--quiet", str(program),
-                        *arguments], check=True, stdin=subprocess.DEVNULL)
+        subprocess.run(
+            [sys.executable, str(RECORDER), "--gdb", gdb, "--quiet", str(program), *arguments],
+            check=True,
+            stdin=subprocess.DEVNULL,
+        )
         elapsed = time.monotonic() - start
         best = elapsed if best is None else min(best, elapsed)
     return best
@@ -28,12 +31,20 @@ def seconds(program, *arguments, gdb="gdb"):
 def main():
     build = Path(sys.argv[1])
     gdb = sys.argv[2] if len(sys.argv) > 2 else "gdb"
-    cases = [("the demo's scenario", build / "src" / "fredptr-demo", (), 1.0),
-             ("1,000 steps", build / "tests" / "recorded" / "recorded-endless",
-              ("--max-steps", "1000"), 5.0)]
+    cases = [
+        ("the demo's scenario", build / "src" / "fredptr-demo", (), 1.0),
+        (
+            "1,000 steps",
+            build / "tests" / "recorded" / "recorded-endless",
+            ("--max-steps", "1000"),
+            5.0,
+        ),
+    ]
     for name, program, arguments, target in cases:
-        print(f"{name:<22} {seconds(program, *arguments, gdb=gdb):6.2f} s "
-              f"(target under {target:.0f} s, best of 3)")
+        print(
+            f"{name:<22} {seconds(program, *arguments, gdb=gdb):6.2f} s "
+            f"(target under {target:.0f} s, best of 3)"
+        )
     return 0
 
 

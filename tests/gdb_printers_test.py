@@ -1,10 +1,13 @@
 #!/usr/bin/env python3
-"""Checks gdb's pretty-printers for Fred and FredPtr on the real demo, stopped at two
-points of its scenario.
+"""Checks gdb's pretty-printers for Fred and FredPtr on the real demo, stopped at
+three points of its scenario.
 
 Usage: gdb_printers_test.py GDB DEMO PRINTERS MAIN_CPP
+   or: FREDPTR_GDB_PRINTERS_TEST_ARGS="GDB DEMO PRINTERS MAIN_CPP" python3 -m unittest ...
 """
 
+import os
+import shlex
 import subprocess
 import sys
 import tempfile
@@ -33,9 +36,17 @@ def printed(statement, commands):
         script.flush()
         result = subprocess.run(
             [GDB, "-batch", "-nx", "-x", PRINTERS, "-x", script.name, DEMO],
-            stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=120, check=False)
-    values = [line.split(" = ", 1)[1] for line in result.stdout.splitlines()
-              if line.startswith("$") and " = " in line]
+            stdin=subprocess.DEVNULL,
+            capture_output=True,
+            text=True,
+            timeout=120,
+            check=False,
+        )
+    values = [
+        line.split(" = ", 1)[1]
+        for line in result.stdout.splitlines()
+        if line.startswith("$") and " = " in line
+    ]
     return values, result.stdout + result.stderr
 
 
@@ -48,15 +59,21 @@ class PrettyPrinterTest(unittest.TestCase):
         # Before `p = r`, and after it: the same owner, a new Fred.
         self.assert_printed(
             "p = r;",
-            ["print p", "print *p.m_ptr", "print r",
-             "next", "print p", "print *p.m_ptr"],
-            ["FredPtr holding Fred ID=3", "Fred ID=3", "FredPtr holding Fred ID=1",
-             "FredPtr holding Fred ID=4", "Fred ID=4"])
+            ["print p", "print *p.m_ptr", "print r", "next", "print p", "print *p.m_ptr"],
+            [
+                "FredPtr holding Fred ID=3",
+                "Fred ID=3",
+                "FredPtr holding Fred ID=1",
+                "FredPtr holding Fred ID=4",
+                "Fred ID=4",
+            ],
+        )
 
     def test_an_owner_not_made_yet_never_claims_a_fred(self):
         # No Fred exists yet, so whatever the owners' memory holds is no Fred.
-        values, transcript = printed("FredPtr p(nullptr);",
-                                     ["print p", "print q", "print r", "print s"])
+        values, transcript = printed(
+            "FredPtr p(nullptr);", ["print p", "print q", "print r", "print s"]
+        )
         self.assertEqual(len(values), 4, transcript)
         for value in values:
             self.assertFalse(value.startswith("FredPtr holding"), transcript)
@@ -65,12 +82,23 @@ class PrettyPrinterTest(unittest.TestCase):
         self.assert_printed(
             "delete released;",
             ["print q", "print *released", "print s"],
-            ["FredPtr (empty)", "Fred ID=0", "FredPtr holding Fred ID=5"])
+            ["FredPtr (empty)", "Fred ID=0", "FredPtr holding Fred ID=5"],
+        )
+
+
+def configure(arguments):
+    global GDB, DEMO, PRINTERS, MAIN_CPP
+    GDB, DEMO, PRINTERS, MAIN_CPP = arguments
+
+
+def setUpModule():  # noqa: N802, the name unittest looks for
+    """Under ordinary discovery the arguments come from FREDPTR_GDB_PRINTERS_TEST_ARGS."""
+    if not GDB:
+        configure(shlex.split(os.environ["FREDPTR_GDB_PRINTERS_TEST_ARGS"]))
 
 
 def main():
-    global GDB, DEMO, PRINTERS, MAIN_CPP
-    GDB, DEMO, PRINTERS, MAIN_CPP = sys.argv[1:5]
+    configure(sys.argv[1:5])
     unittest.main(argv=[sys.argv[0]] + sys.argv[5:], verbosity=2)
 
 

@@ -3,6 +3,7 @@
 
 Usage: main_test.py DEMO GOLDEN [--windows] [--preload LIBRARY] [--wrapper=ARGUMENT ...]
                     [unittest options]
+   or: FREDPTR_DEMO_TEST_ARGS="DEMO GOLDEN ..." python3 -m unittest main_test
 
 Each --wrapper=ARGUMENT adds one argument, in order, to a command the demo is run under.
 """
@@ -11,6 +12,7 @@ import argparse
 import difflib
 import os
 import queue
+import shlex
 import signal
 import struct
 import subprocess
@@ -45,8 +47,11 @@ def golden_lines():
 def prompt_index():
     """Where the prompt is in the transcript: the one line that is neither a trace
     line nor empty. Everything up to it is out before the program waits."""
-    return next(index for index, line in enumerate(golden_lines())
-                if line.strip() and not line.startswith(b"Fred::"))
+    return next(
+        index
+        for index, line in enumerate(golden_lines())
+        if line.strip() and not line.startswith(b"Fred::")
+    )
 
 
 def prompt_line():
@@ -82,7 +87,7 @@ def skip_unless_posix_host(test, needs):
 def write_all(fd, data):
     view = memoryview(data)
     while view:
-        view = view[os.write(fd, view):]
+        view = view[os.write(fd, view) :]
 
 
 # pty, termios and fcntl are imported where they are used: other hosts have none.
@@ -157,7 +162,7 @@ class OutputReader:
                 return
 
     def _unread(self):
-        return unix_lines(self._raw)[self._taken:]
+        return unix_lines(self._raw)[self._taken :]
 
     def _receive(self, seconds):
         """Waits up to seconds for more output; False if none came."""
@@ -226,7 +231,7 @@ class RunningDemoCase(DemoTestCase):
 
     def assert_pauses(self, process, output, enter_line):
         head = output.read_until(prompt_line())
-        self.assertEqual(head, b"".join(golden_lines()[:prompt_index() + 1]))
+        self.assertEqual(head, b"".join(golden_lines()[: prompt_index() + 1]))
         self.wait_until_reading_input(process)
         self.assertTrue(output.is_quiet(0.05), "output before a line was entered")
         enter_line()
@@ -320,12 +325,13 @@ class PauseTest(RunningDemoCase):
             with self.subTest(name):
                 controller, terminal = open_terminal(self)
                 process = self.start(stdin=terminal, stdout=terminal)
-                self.assert_pauses(process, OutputReader(controller),
-                                   lambda: write_all(controller, typed))
+                self.assert_pauses(
+                    process, OutputReader(controller), lambda: write_all(controller, typed)
+                )
                 self.assert_ends_cleanly(process)
-                self.assertEqual(unread_input(terminal), 0,
-                                 "bytes left in the terminal's input queue")
-
+                self.assertEqual(
+                    unread_input(terminal), 0, "bytes left in the terminal's input queue"
+                )
 
     def test_what_is_typed_after_the_end_of_input_stays_for_the_next_reader(self):
         # After Ctrl-D at an empty line the read has taken nothing of the program's
@@ -335,8 +341,9 @@ class PauseTest(RunningDemoCase):
         after = b"typed after the end of input\n"
         controller, terminal = open_terminal(self)
         process = self.start(stdin=terminal, stdout=terminal)
-        self.assert_pauses(process, OutputReader(controller),
-                           lambda: write_all(controller, b"\x04" + after))
+        self.assert_pauses(
+            process, OutputReader(controller), lambda: write_all(controller, b"\x04" + after)
+        )
         self.assert_ends_cleanly(process)
         self.assertEqual(unread_input(terminal), len(after))
 
@@ -383,14 +390,22 @@ sys.exit(os.waitstatus_to_exitcode(status))
             with self.subTest(name):
                 controller, terminal = open_terminal(self)
                 write_all(controller, self.TYPED_FOR_THE_FOREGROUND)
-                result = subprocess.run([sys.executable, "-c", self.LEADER, ignored] + DEMO,
-                                        stdin=terminal, capture_output=True,
-                                        start_new_session=True, timeout=TIMEOUT, check=False)
+                result = subprocess.run(
+                    [sys.executable, "-c", self.LEADER, ignored] + DEMO,
+                    stdin=terminal,
+                    capture_output=True,
+                    start_new_session=True,
+                    timeout=TIMEOUT,
+                    check=False,
+                )
                 self.assertEqual(result.stderr, b"")
                 self.assertEqual(result.returncode, 0)
                 self.assertEqual(result.stdout, GOLDEN)
-                self.assertEqual(unread_input(terminal), len(self.TYPED_FOR_THE_FOREGROUND),
-                                 "input typed for the foreground was discarded")
+                self.assertEqual(
+                    unread_input(terminal),
+                    len(self.TYPED_FOR_THE_FOREGROUND),
+                    "input typed for the foreground was discarded",
+                )
 
 
 class OutOfMemoryTest(DemoTestCase):
@@ -412,12 +427,15 @@ class OutOfMemoryTest(DemoTestCase):
     @staticmethod
     def lines_before(nth):
         """How many of the transcript's lines come before its nth construction."""
-        made = [index for index, line in enumerate(golden_lines())
-                if line.startswith((b"Fred::ctor ", b"Fred::copy ctor "))]
+        made = [
+            index
+            for index, line in enumerate(golden_lines())
+            if line.startswith((b"Fred::ctor ", b"Fred::copy ctor "))
+        ]
         return made[nth - 1]
 
     def expected_stdout(self, nth, unwound):
-        head = golden_lines()[:self.lines_before(nth)]
+        head = golden_lines()[: self.lines_before(nth)]
         # Only Freds alive at that point of the transcript can unwind.
         alive = set()
         for line in head:
@@ -429,8 +447,10 @@ class OutOfMemoryTest(DemoTestCase):
     def setUp(self):
         skip_on_windows(self, "a library preloaded into it")
         if PRELOAD is None:
-            self.skipTest("this build has no failing allocator to preload (a sanitizer's "
-                          "runtime must come first)")
+            self.skipTest(
+                "this build has no failing allocator to preload (a sanitizer's "
+                "runtime must come first)"
+            )
 
     def run_failing(self, nth, **popen_args):
         env = dict(os.environ, LD_PRELOAD=PRELOAD, FREDPTR_TEST_FAILING_ALLOCATION=str(nth))
@@ -451,8 +471,9 @@ class OutOfMemoryTest(DemoTestCase):
         for nth in (7, 8):
             with self.subTest(allocation=nth), open("/dev/full", "wb") as full:
                 result = self.run_failing(nth, stdout=full)
-                self.assertEqual(result.stderr,
-                                 b"fredptr-demo: write error: No space left on device\n")
+                self.assertEqual(
+                    result.stderr, b"fredptr-demo: write error: No space left on device\n"
+                )
                 self.assertEqual(result.returncode, 1)
 
     def test_allocator_is_really_preloaded(self):
@@ -504,8 +525,10 @@ class AddressSpaceTest(DemoTestCase):
 
     def test_every_limit_is_a_load_failure_an_out_of_memory_report_or_a_normal_run(self):
         if self.run_limited(self.ROOMY)[0] != "normal":
-            self.skipTest("the program needs more address space than a limit can test, as "
-                          "a sanitizer's runtime does")
+            self.skipTest(
+                "the program needs more address space than a limit can test, as "
+                "a sanitizer's runtime does"
+            )
         # The smallest limit, in pages, at which the run is normal.
         low, high = 0, self.ROOMY // self.PAGE
         while high - low > 1:
@@ -518,25 +541,25 @@ class AddressSpaceTest(DemoTestCase):
         load_failures_in_a_row = 0
         for pages in range(high - 1, max(0, high - self.MOST_PAGES), -1):
             outcome, result = self.run_limited(pages * self.PAGE)
-            self.assertNotEqual(outcome, "something else",
-                                f"at {pages * 4} KiB: status {result.returncode}, "
-                                f"stderr {result.stderr!r}")
+            self.assertNotEqual(
+                outcome,
+                "something else",
+                f"at {pages * 4} KiB: status {result.returncode}, " f"stderr {result.stderr!r}",
+            )
             outcomes[outcome] = outcomes.get(outcome, 0) + 1
             load_failures_in_a_row = load_failures_in_a_row + 1 if outcome == "fails to load" else 0
             if load_failures_in_a_row == self.LOAD_FAILURES_IN_A_ROW:
                 break
-        self.assertIn("out of memory", outcomes,
-                      f"no limit made an allocation fail (smallest normal run at "
-                      f"{high * 4} KiB): {outcomes}")
+        self.assertIn(
+            "out of memory",
+            outcomes,
+            f"no limit made an allocation fail (smallest normal run at "
+            f"{high * 4} KiB): {outcomes}",
+        )
 
 
 class WriteErrorTest(RunningDemoCase):
     """A write that fails is said on standard error once the scenario has run to its end."""
-
-    def assert_write_error(self, cause, **popen_args):
-        process = self.start(stdin=subprocess.PIPE, **popen_args)
-        self.wait_until_reading_input(process)
-        self.assert_reported(process, cause)
 
     def assert_reported(self, process, cause):
         _, stderr = process.communicate(b"\n", timeout=TIMEOUT)
@@ -562,10 +585,14 @@ class WriteErrorTest(RunningDemoCase):
         skip_unless_posix_host(self, "/dev/full")
         skip_on_windows(self, "stdbuf")
         with open("/dev/full", "wb") as full:
-            process = self.start(("stdbuf", "-oL"), stdin=subprocess.PIPE, stdout=full,
-                                 # stdbuf preloads a library, which a sanitizer's
-                                 # runtime would otherwise refuse to follow.
-                                 env=dict(os.environ, ASAN_OPTIONS="verify_asan_link_order=0"))
+            process = self.start(
+                ("stdbuf", "-oL"),
+                stdin=subprocess.PIPE,
+                stdout=full,
+                # stdbuf preloads a library, which a sanitizer's
+                # runtime would otherwise refuse to follow.
+                env=dict(os.environ, ASAN_OPTIONS="verify_asan_link_order=0"),
+            )
             self.assert_reported(process, b"No space left on device")
 
     def test_terminal_hanging_up_at_the_pause(self):
@@ -588,9 +615,9 @@ class WriteErrorTest(RunningDemoCase):
     # How much of the transcript a file may hold, and so which write fails first.
     # The prompt is written in one piece with the empty line before it.
     FILE_SIZE_LIMITS = {
-        "the prompt": lambda lines: sum(map(len, lines[:prompt_index() - 1])),
+        "the prompt": lambda lines: sum(map(len, lines[: prompt_index() - 1])),
         "the middle of a line": lambda lines: sum(map(len, lines[:4])) + 5,
-        "the line after the prompt": lambda lines: sum(map(len, lines[:prompt_index() + 1])),
+        "the line after the prompt": lambda lines: sum(map(len, lines[: prompt_index() + 1])),
     }
 
     def test_file_size_limit(self):
@@ -620,27 +647,44 @@ class WriteErrorTest(RunningDemoCase):
         self.addCleanup(os.close, writer)
         return writer
 
-    def test_full_device(self):
-        skip_unless_posix_host(self, "/dev/full")
-        with open("/dev/full", "wb") as full:
-            self.assert_write_error(b"No space left on device", stdout=full)
+    def unwritable_outputs(self):
+        """Where standard output cannot be written: for each case, whether this host
+        has it, how the program is started, and the cause it must report (None for
+        a broken pipe, which Windows says in words of its own). Python ignores
+        SIGPIPE, and restore_signals=False passes that on; a Windows program has no
+        SIGPIPE at all."""
+        full = open("/dev/full", "wb") if os.path.exists("/dev/full") else None
+        if full is not None:
+            self.addCleanup(full.close)
+        return {
+            "a full device": (full is not None, {"stdout": full}, b"No space left on device"),
+            "a descriptor closed before the program starts": (
+                os.name == "posix",
+                {"preexec_fn": lambda: os.close(1)},
+                b"Bad file descriptor",
+            ),
+            "a pipe without reader while SIGPIPE is ignored": (
+                True,
+                {"stdout": self.pipe_without_reader(), "restore_signals": False},
+                None,
+            ),
+        }
 
-    def test_closed_stdout(self):
-        skip_unless_posix_host(self, "a descriptor closed before the program starts")
-        self.assert_write_error(b"Bad file descriptor", preexec_fn=lambda: os.close(1))
-
-    def test_pipe_without_reader_while_sigpipe_is_ignored(self):
-        # Python ignores SIGPIPE; restore_signals=False passes that on. A Windows
-        # program has no SIGPIPE at all.
-        process = self.start(stdin=subprocess.PIPE, stdout=self.pipe_without_reader(),
-                             restore_signals=False)
-        self.wait_until_reading_input(process)
-        self.assert_broken_pipe_reported(process)
+    def test_unwritable_output(self):
+        for name, (available, popen_args, cause) in self.unwritable_outputs().items():
+            with self.subTest(name):
+                if not available:
+                    self.skipTest(f"this host has no {name}")
+                process = self.start(stdin=subprocess.PIPE, **popen_args)
+                self.wait_until_reading_input(process)
+                if cause is None:
+                    self.assert_broken_pipe_reported(process)
+                else:
+                    self.assert_reported(process, cause)
 
     def test_reader_leaving_at_the_pause_while_sigpipe_is_ignored(self):
         # Only the last three lines fail: those written as main's owners die.
-        process = self.start(stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                             restore_signals=False)
+        process = self.start(stdin=subprocess.PIPE, stdout=subprocess.PIPE, restore_signals=False)
         self.read_until_prompt(process.stdout.read1)
         process.stdout.close()
         self.assert_broken_pipe_reported(process)
@@ -651,22 +695,44 @@ class WriteErrorTest(RunningDemoCase):
         self.assertEqual(result.returncode, -signal.SIGPIPE)
 
 
-def main():
-    global DEMO, GOLDEN, PRELOAD, WINDOWS, WRAPPED
+def parse(argv):
+    """The build's facts from main_test.py's arguments, and the arguments left for
+    unittest."""
     parser = argparse.ArgumentParser()
     parser.add_argument("demo")
     parser.add_argument("golden")
     parser.add_argument("--windows", action="store_true", help="the demo is a Windows program")
     parser.add_argument("--preload", help="the library that makes an allocation fail")
-    parser.add_argument("--wrapper", action="append", default=[],
-                        help="one argument of the command to run the demo under")
-    args, unittest_args = parser.parse_known_args()
+    parser.add_argument(
+        "--wrapper",
+        action="append",
+        default=[],
+        help="one argument of the command to run the demo under",
+    )
+    return parser.parse_known_args(argv)
+
+
+def configure(args):
+    global DEMO, GOLDEN, PRELOAD, WINDOWS, WRAPPED
     DEMO = args.wrapper + [args.demo]
     WINDOWS = args.windows
     PRELOAD = args.preload
     WRAPPED = bool(args.wrapper)
     with open(args.golden, "rb") as golden:
         GOLDEN = golden.read()
+
+
+def setUpModule():  # noqa: N802, the name unittest looks for
+    """Under ordinary discovery (python3 -m unittest main_test), the arguments come
+    from the environment: FREDPTR_DEMO_TEST_ARGS, as they would be written after
+    main_test.py."""
+    if not DEMO:
+        configure(parse(shlex.split(os.environ["FREDPTR_DEMO_TEST_ARGS"]))[0])
+
+
+def main():
+    args, unittest_args = parse(sys.argv[1:])
+    configure(args)
     unittest.main(argv=[sys.argv[0]] + unittest_args, verbosity=2)
 
 

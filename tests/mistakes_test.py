@@ -49,14 +49,20 @@ def check(test, name):
     test.assertEqual(result["memcheck"] is not None, reports, f"{name}: {result['memcheck']}")
     test.assertEqual({finding["kind"] for finding in result["record"]["findings"]}, kinds)
     differing = mistakes.differences(mistakes.files([result]), only=name)
-    test.assertFalse(differing, "\n".join(differing) +
-                     f"\n{name}: docs/mistakes.md is not what the runs show; regenerate it "
-                     f"with {mistakes.REGENERATE}")
+    test.assertFalse(
+        differing,
+        "\n".join(differing)
+        + f"\n{name}: docs/mistakes.md is not what the runs show; regenerate it "
+        f"with {mistakes.REGENERATE}",
+    )
 
 
 for mistake in EXPECTED:
-    setattr(GalleryTest, f"test_{mistake.replace('-', '_')}",
-            lambda self, name=mistake: check(self, name))
+    setattr(
+        GalleryTest,
+        f"test_{mistake.replace('-', '_')}",
+        lambda self, name=mistake: check(self, name),
+    )
 
 
 if __name__ == "__main__":

@@ -23,9 +23,14 @@ GDB = os.environ.get("GDB", "gdb")
 
 
 def run_recorder(*arguments):
-    return subprocess.run([sys.executable, str(RECORDER), "--gdb", GDB, "--quiet", *arguments],
-                          stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=120,
-                          check=False)
+    return subprocess.run(
+        [sys.executable, str(RECORDER), "--gdb", GDB, "--quiet", *arguments],
+        stdin=subprocess.DEVNULL,
+        capture_output=True,
+        text=True,
+        timeout=120,
+        check=False,
+    )
 
 
 def recorded(name, *arguments):
@@ -56,21 +61,29 @@ class Record:
         """A Fred's life as (line made, line destroyed or None, copied from)."""
         life = self.data["freds"][str(fred)]
         destroyed = life["destroyed"]
-        return (self.step_line(life["made"]),
-                None if destroyed is None else self.step_line(destroyed), life["copied_from"])
+        return (
+            self.step_line(life["made"]),
+            None if destroyed is None else self.step_line(destroyed),
+            life["copied_from"],
+        )
 
     def holders_after(self, text, occurrence=0):
         """The holders after the step of the line that holds text, as key -> state
         ("Fred 3", "empty", ...)."""
         line = self.line(text)
         steps = [step for step in self.data["steps"] if step["line"] == line]
-        return {key: holder["state"] if holder["fred"] is None
-                else f"{holder['state']} {holder['fred']}"
-                for key, holder in steps[occurrence]["holders"].items()}
+        return {
+            key: holder["state"]
+            if holder["fred"] is None
+            else f"{holder['state']} {holder['fred']}"
+            for key, holder in steps[occurrence]["holders"].items()
+        }
 
     def findings(self):
-        return [(finding["kind"], self.step_line(finding["step"]), finding["fred"])
-                for finding in self.data["findings"]]
+        return [
+            (finding["kind"], self.step_line(finding["step"]), finding["fred"])
+            for finding in self.data["findings"]
+        ]
 
 
 class EditedScenarioTest(unittest.TestCase):
@@ -82,12 +95,16 @@ class EditedScenarioTest(unittest.TestCase):
 
     def test_every_owner_is_a_holder_whatever_its_name(self):
         holders = self.record.holders_after("FredPtr t(p);")
-        self.assertEqual(holders, {"p": "holds 3", "q": "holds 0", "r": "holds 1",
-                                   "copy": "holds 4", "t": "holds 5"})
+        self.assertEqual(
+            holders,
+            {"p": "holds 3", "q": "holds 0", "r": "holds 1", "copy": "holds 4", "t": "holds 5"},
+        )
 
     def test_two_declarations_on_one_line_are_two_holders(self):
-        self.assertEqual(self.record.holders_after("FredPtr p(nullptr), q(new Fred);"),
-                         {"p": "empty", "q": "holds 0"})
+        self.assertEqual(
+            self.record.holders_after("FredPtr p(nullptr), q(new Fred);"),
+            {"p": "empty", "q": "holds 0"},
+        )
 
     def test_a_declaration_over_two_lines_is_one_step(self):
         step = next(step for step in self.record.data["steps"] if "handed" in step["code"])
@@ -104,14 +121,17 @@ class EditedScenarioTest(unittest.TestCase):
         end = len(r.source)
         while r.source[end - 1].strip() != "}":
             end -= 1
-        self.assertEqual([r.life(fred) for fred in range(6)], [
-            (r.line("q(new Fred)"), r.line("delete handed"), None),
-            (r.line("FredPtr r("), end, None),
-            (r.line("p.reset"), r.line("p = r"), None),
-            (r.line("p = r"), end, 1),
-            (r.line("FredPtr copy"), end, 3),
-            (r.line("FredPtr t"), end, 3),
-        ])
+        self.assertEqual(
+            [r.life(fred) for fred in range(6)],
+            [
+                (r.line("q(new Fred)"), r.line("delete handed"), None),
+                (r.line("FredPtr r("), end, None),
+                (r.line("p.reset"), r.line("p = r"), None),
+                (r.line("p = r"), end, 1),
+                (r.line("FredPtr copy"), end, 3),
+                (r.line("FredPtr t"), end, 3),
+            ],
+        )
         self.assertEqual(r.findings(), [])
 
 
@@ -128,8 +148,9 @@ class FunctionsTest(unittest.TestCase):
         self.assertEqual(self.record.holders_after("owner->service();")["use::owner"], "holds 1")
 
     def test_an_owner_returned_by_value_is_held_by_the_caller(self):
-        self.assertEqual(self.record.holders_after("return FredPtr(new Fred);"),
-                         {"made": "holds 0"})
+        self.assertEqual(
+            self.record.holders_after("return FredPtr(new Fred);"), {"made": "holds 0"}
+        )
         self.assertEqual(self.record.findings(), [])
 
     def test_a_parameter_by_value_is_a_copy_destroyed_on_return(self):
@@ -138,8 +159,7 @@ class FunctionsTest(unittest.TestCase):
 
     def test_an_owner_in_a_loop_lives_one_pass(self):
         r = self.record
-        self.assertEqual(r.life(2), (r.line("FredPtr looped"), r.line("FredPtr looped") + 1,
-                                     None))
+        self.assertEqual(r.life(2), (r.line("FredPtr looped"), r.line("FredPtr looped") + 1, None))
         self.assertEqual([step["line"] for step in r.data["steps"]].count(r.line("for (")), 3)
 
     def test_unique_ptr_and_values_are_holders(self):
@@ -159,8 +179,10 @@ class MembersTest(unittest.TestCase):
             cls.record = recorded("members", "--stdin", stdin.name, "--", "one", "--two")
 
     def test_members_and_elements_are_holders(self):
-        self.assertEqual(self.record.holders_after("pair.watcher = "),
-                         {"pair.owner": "holds 0", "pair.watcher": "holds 0"})
+        self.assertEqual(
+            self.record.holders_after("pair.watcher = "),
+            {"pair.owner": "holds 0", "pair.watcher": "holds 0"},
+        )
         holders = self.record.holders_after("FredPtr owners[2]")
         self.assertEqual((holders["owners[0]"], holders["owners[1]"]), ("empty", "holds 1"))
 
@@ -173,10 +195,15 @@ class MembersTest(unittest.TestCase):
 
     def test_the_program_gets_its_input_and_its_arguments(self):
         printed = [line for step in self.record.data["steps"] for line in step["printed"]]
-        self.assertEqual([line for line in printed if not line.startswith("Fred::")],
-                         ["read typed", "one", "--two"])
-        made = [step for step in self.record.data["steps"]
-                if step["line"] == self.record.line("FredPtr made")]
+        self.assertEqual(
+            [line for line in printed if not line.startswith("Fred::")],
+            ["read typed", "one", "--two"],
+        )
+        made = [
+            step
+            for step in self.record.data["steps"]
+            if step["line"] == self.record.line("FredPtr made")
+        ]
         self.assertEqual(len(made), 2)
 
     def test_a_function_ends_in_one_step_however_it_cleans_up(self):
@@ -198,8 +225,9 @@ class FindingsTest(unittest.TestCase):
     def test_two_owners_of_one_fred_share_it_and_delete_it_twice(self):
         r = recorded("shared")
         end = r.line("return 0;") + 1
-        self.assertEqual(r.findings(), [("shared", r.line("FredPtr second"), 0),
-                                        ("double delete", end, 0)])
+        self.assertEqual(
+            r.findings(), [("shared", r.line("FredPtr second"), 0), ("double delete", end, 0)]
+        )
         self.assertEqual(r.data["ended"]["how"], "signal")
         self.assertEqual(r.data["ended"]["signal"], "SIGABRT")
 
@@ -207,14 +235,12 @@ class FindingsTest(unittest.TestCase):
         r = recorded("empty_dereference")
         self.assertEqual(r.findings(), [("empty dereference", r.line("empty->service()"), None)])
         self.assertIn("Assertion `m_ptr != 0' failed", r.data["findings"][0]["message"])
-        self.assertEqual(r.holders_after("empty->service()"),
-                         {"held": "holds 0", "empty": "empty"})
+        self.assertEqual(r.holders_after("empty->service()"), {"held": "holds 0", "empty": "empty"})
 
     def test_an_exception_unwinds_its_owners_and_a_dangling_pointer_is_used(self):
         r = recorded("exception")
         self.assertEqual(r.life(0), (r.line("FredPtr unwound"), r.line("catch"), None))
-        self.assertEqual(r.findings(),
-                         [("use after destroy", r.line("dangling->service()"), 2)])
+        self.assertEqual(r.findings(), [("use after destroy", r.line("dangling->service()"), 2)])
 
     def test_an_endless_program_stops_at_the_step_limit(self):
         r = recorded("endless", "--max-steps", "25")
@@ -227,8 +253,13 @@ class PlaygroundTest(unittest.TestCase):
     def test_the_committed_playground_records_with_no_findings(self):
         with tempfile.TemporaryDirectory() as scratch:
             out = os.path.join(scratch, "record.json")
-            result = run_recorder(os.environ.get("PLAYGROUND", str(
-                PROGRAMS.parent.parent / "examples" / "fredptr-playground")), "--json", out)
+            result = run_recorder(
+                os.environ.get(
+                    "PLAYGROUND", str(PROGRAMS.parent.parent / "examples" / "fredptr-playground")
+                ),
+                "--json",
+                out,
+            )
             self.assertEqual(result.returncode, 0, result.stderr)
             with open(out, encoding="utf-8") as record:
                 data = json.load(record)
@@ -244,15 +275,19 @@ class RefusalTest(unittest.TestCase):
         with tempfile.TemporaryDirectory() as scratch:
             out = os.path.join(scratch, "record.json")
             stripped = os.path.join(scratch, "stripped")
-            subprocess.run(["objcopy", "--strip-debug", str(PROGRAMS / "recorded-leak"),
-                            stripped], check=True)
+            subprocess.run(
+                ["objcopy", "--strip-debug", str(PROGRAMS / "recorded-leak"), stripped], check=True
+            )
             cases = [
                 ("no debug information", [stripped], "debug preset"),
                 ("optimised", [str(PROGRAMS / "recorded-optimised")], "optimisation"),
                 ("not this project's", ["/bin/true"], "not built from this project's library"),
                 ("no such program", [os.path.join(scratch, "missing")], "is not a program"),
-                ("no gdb", [str(PROGRAMS / "recorded-leak"), "--gdb",
-                            os.path.join(scratch, "gdb")], "gdb package"),
+                (
+                    "no gdb",
+                    [str(PROGRAMS / "recorded-leak"), "--gdb", os.path.join(scratch, "gdb")],
+                    "gdb package",
+                ),
                 ("no source", [str(PROGRAMS / "recorded-moved")], "cannot find its source"),
             ]
             moved = PROGRAMS / "moved"

@@ -43,9 +43,15 @@ RECORDER = ROOT / "tools" / "ownership.py"
 REGENERATE = "cmake --build --preset debug --target mistakes"
 # The order a reader meets them in: the rule of three, then its edges, then the
 # rule of five, and the choice last.
-ORDER = ("shallow-copy", "no-copy-assignment", "no-self-assignment-check",
-         "destructor-forgets-to-delete", "reset-without-guard", "move-keeps-its-source",
-         "copy-then-destroy")
+ORDER = (
+    "shallow-copy",
+    "no-copy-assignment",
+    "no-self-assignment-check",
+    "destructor-forgets-to-delete",
+    "reset-without-guard",
+    "move-keeps-its-source",
+    "copy-then-destroy",
+)
 TITLES = {
     "shallow-copy": "The copy constructor copies the pointer",
     "no-copy-assignment": "No copy assignment: the compiler's memberwise one",
@@ -60,14 +66,21 @@ TIMEOUT = 120
 
 def mistakes():
     names = sorted(path.stem for path in GALLERY.glob("*.patch"))
-    return sorted(names, key=lambda name: (ORDER.index(name) if name in ORDER else len(ORDER),
-                                           name))
+    return sorted(
+        names, key=lambda name: (ORDER.index(name) if name in ORDER else len(ORDER), name)
+    )
 
 
 def run(command, stdin=b"", **options):
     # setarch -R: the same addresses on every run, so freed memory reads the same.
-    return subprocess.run(["setarch", "-R", *command], input=stdin, capture_output=True,
-                          timeout=TIMEOUT, check=False, **options)
+    return subprocess.run(
+        ["setarch", "-R", *command],
+        input=stdin,
+        capture_output=True,
+        timeout=TIMEOUT,
+        check=False,
+        **options,
+    )
 
 
 def status_text(returncode):
@@ -78,8 +91,10 @@ def status_text(returncode):
 
 def mask_identifiers(lines, handed_out):
     """A destroyed Fred's identifier read from freed memory is garbage: say so."""
+
     def mask(match):
         return match[0] if int(match[1]) in handed_out else "ID=(garbage)"
+
     return [re.sub(r"ID=(-?\d+)", mask, line) for line in lines]
 
 
@@ -88,27 +103,36 @@ def transcript(build):
     result = run([str(build / "demo")])
     golden = GOLDEN.read_text(encoding="utf-8").splitlines()
     printed = result.stdout.decode("utf-8", "replace").splitlines()
-    made = {int(line.rsplit("=", 1)[1]) for line in printed
-            if line.startswith(("Fred::ctor ", "Fred::copy ctor "))}
+    made = {
+        int(line.rsplit("=", 1)[1])
+        for line in printed
+        if line.startswith(("Fred::ctor ", "Fred::copy ctor "))
+    }
     printed = mask_identifiers(printed, made)
     diff = list(difflib.unified_diff(golden, printed, "golden", "patched", n=1, lineterm=""))
     error = result.stderr.decode("utf-8", "replace").strip().splitlines()
-    return {"diff": diff[2:], "ended": status_text(result.returncode),
-            "stderr": error[-1] if error else ""}
+    return {
+        "diff": diff[2:],
+        "ended": status_text(result.returncode),
+        "stderr": error[-1] if error else "",
+    }
 
 
 def memcheck(program):
     """memcheck's first report on the program, and the first frame of this project's
     code it names, or None."""
-    result = run(["valgrind", "-q", "--leak-check=full", "--show-leak-kinds=definite",
-                  str(program)])
-    lines = [re.sub(r"^==\d+== ?", "", line)
-             for line in result.stderr.decode("utf-8", "replace").splitlines()
-             if line.startswith("==")]
+    result = run(
+        ["valgrind", "-q", "--leak-check=full", "--show-leak-kinds=definite", str(program)]
+    )
+    lines = [
+        re.sub(r"^==\d+== ?", "", line)
+        for line in result.stderr.decode("utf-8", "replace").splitlines()
+        if line.startswith("==")
+    ]
     for index, line in enumerate(lines):
         if line and not line.startswith(" "):
             report = re.sub(r"loss record \d+ of \d+", "loss record", line)
-            for frame in lines[index + 1:]:
+            for frame in lines[index + 1 :]:
                 match = re.match(r"\s+(?:at|by) 0x[0-9A-F]+: (.*\((\w+\.cpp):\d+\))$", frame)
                 if match:
                     return {"report": report, "where": match[1]}
@@ -129,18 +153,25 @@ def failing_unit_tests(build):
             suite = line
         elif line.startswith("  "):
             names.append(suite + line.split("#")[0].strip())
-    failed = [name for name in names
-              if run([str(build / "unit-tests"), f"--gtest_filter={name}"], cwd=build).returncode
-              != 0]
+    failed = [
+        name
+        for name in names
+        if run([str(build / "unit-tests"), f"--gtest_filter={name}"], cwd=build).returncode != 0
+    ]
     return failed, len(names)
 
 
 def record(program, build, gdb):
     with tempfile.TemporaryDirectory() as scratch:
         out = os.path.join(scratch, "record.json")
-        result = subprocess.run([sys.executable, str(RECORDER), "--gdb", gdb, "--quiet",
-                                 str(program), "--json", out], capture_output=True, text=True,
-                                cwd=ROOT, timeout=TIMEOUT, check=False)
+        result = subprocess.run(
+            [sys.executable, str(RECORDER), "--gdb", gdb, "--quiet", str(program), "--json", out],
+            capture_output=True,
+            text=True,
+            cwd=ROOT,
+            timeout=TIMEOUT,
+            check=False,
+        )
         if result.returncode != 0:
             raise RuntimeError(f"the recorder could not record {program}:\n{result.stderr}")
         text = Path(out).read_text(encoding="utf-8")
@@ -159,8 +190,13 @@ def record(program, build, gdb):
 def outcome(name, build_root, gdb="gdb"):
     """What the patched build shows for one mistake."""
     build = build_root / name
-    applies = subprocess.run(["git", "apply", "--check", str(GALLERY / f"{name}.patch")],
-                             cwd=ROOT, capture_output=True, text=True, check=False)
+    applies = subprocess.run(
+        ["git", "apply", "--check", str(GALLERY / f"{name}.patch")],
+        cwd=ROOT,
+        capture_output=True,
+        text=True,
+        check=False,
+    )
     if applies.returncode != 0 or (build / "not-applied").exists():
         raise RuntimeError(f"{name}.patch no longer applies to src/:\n{applies.stderr}")
     own = GALLERY / f"{name}.cpp"
@@ -182,59 +218,97 @@ def patch_text(name):
     return "\n".join(line for line in lines if not line.startswith(("index ", "diff --git")))
 
 
+def finding_text(finding, steps):
+    step = steps[finding["step"]]
+    return (
+        f"{finding['kind']} at step {finding['step'] + 1} (`{step['code']}`, "
+        f"line {step['line']}): {finding['message'].rstrip('.')}"
+    )
+
+
 def section(result):
     name, recorded = result["name"], result["record"]
     rule = (GALLERY / f"{name}.rule").read_text(encoding="utf-8").strip()
-    out = [f"## {TITLES.get(name, name)}", "",
-           f"[`examples/mistakes/{name}.patch`](../examples/mistakes/{name}.patch) "
-           "(`git apply` it from the repository's root to try it by hand). " + rule, "",
-           "```diff", patch_text(name), "```", ""]
+    out = [
+        f"## {TITLES.get(name, name)}",
+        "",
+        f"[`examples/mistakes/{name}.patch`](../examples/mistakes/{name}.patch) "
+        "(`git apply` it from the repository's root to try it by hand). " + rule,
+        "",
+        "```diff",
+        patch_text(name),
+        "```",
+        "",
+    ]
     if result["program"]:
-        out += [f"The demo's scenario never reaches this fault, so it runs a program of its "
-                f"own, [`{result['program']}`](../{result['program']}).", ""]
+        out += [
+            f"The demo's scenario never reaches this fault, so it runs a program of its "
+            f"own, [`{result['program']}`](../{result['program']}).",
+            "",
+        ]
     else:
         ran = result["transcript"]
-        out += ["It runs the demo's scenario. Its transcript, against "
-                "`tests/golden/transcript.txt`:", "", "```diff", *ran["diff"], "```", "",
-                f"The demo {ran['ended']}"
-                + (f", after `{ran['stderr']}`." if ran["stderr"] else ".")
-                if ran["diff"] else f"The transcript is the golden one; the demo "
-                f"{ran['ended']}.", ""]
+        out += [
+            "It runs the demo's scenario. Its transcript, against "
+            "`tests/golden/transcript.txt`:",
+            "",
+            "```diff",
+            *ran["diff"],
+            "```",
+            "",
+            f"The demo {ran['ended']}" + (f", after `{ran['stderr']}`." if ran["stderr"] else ".")
+            if ran["diff"]
+            else f"The transcript is the golden one; the demo " f"{ran['ended']}.",
+            "",
+        ]
     check = result["memcheck"]
-    out.append("- **memcheck:** " + ("nothing to report." if check is None else
-                                     f"`{check['report']}`"
-                                     + (f", at `{check['where']}`." if check["where"] else ".")))
+    out.append(
+        "- **memcheck:** "
+        + (
+            "nothing to report."
+            if check is None
+            else f"`{check['report']}`" + (f", at `{check['where']}`." if check["where"] else ".")
+        )
+    )
     failed = result["failed"]
-    out.append(f"- **FredPtr's unit tests:** {len(failed)} of {result['unit_tests']} fail"
-               + (": " + ", ".join(f"`{test}`" for test in failed) + "." if failed
-                  else ". This is a gap in the suite."))
-    findings = recorded["findings"]
-    steps = recorded["steps"]
-    out.append("- **The recording:** " + ("no findings." if not findings else "; ".join(
-        f"{finding['kind']} at step {finding['step'] + 1} (`{steps[finding['step']]['code']}`, "
-        f"line {steps[finding['step']]['line']}): {finding['message'].rstrip('.')}"
-        for finding in findings) + "."))
+    out.append(
+        f"- **FredPtr's unit tests:** {len(failed)} of {result['unit_tests']} fail"
+        + (
+            ": " + ", ".join(f"`{test}`" for test in failed) + "."
+            if failed
+            else ". This is a gap in the suite."
+        )
+    )
+    found = [finding_text(finding, recorded["steps"]) for finding in recorded["findings"]]
+    out.append("- **The recording:** " + ("; ".join(found) + "." if found else "no findings."))
     ended = recorded["ended"]
     if ended["how"] != "exited" or ended.get("status"):
-        out.append(f"  Under the recorder the program ended by "
-                   f"{ended.get('signal') or ended['how']}.")
-    out += [f"  Step through it: [the page](mistakes/{name}.html), "
-            f"[the picture](mistakes/{name}.svg).", ""]
+        out.append(
+            f"  Under the recorder the program ended by " f"{ended.get('signal') or ended['how']}."
+        )
+    out += [
+        f"  Step through it: [the page](mistakes/{name}.html), "
+        f"[the picture](mistakes/{name}.svg).",
+        "",
+    ]
     return "\n".join(out) + "\n"
 
 
 def document(results):
     intro = [
-        "# Broken on purpose: the mistakes of a hand-written owner", "",
+        "# Broken on purpose: the mistakes of a hand-written owner",
+        "",
         "Each section below is one small change to `src/FredPtr.cpp` or `src/FredPtr.h` "
         "that breaks one rule an owner like `FredPtr` must keep, and what then goes wrong, "
         "as the runs of the patched program show it: the transcript, valgrind's memcheck, "
         "this project's own unit tests, and the recorder. Everything here but each "
         "rule's two sentences is written by `tools/mistakes.py` from those runs; "
         f"`{REGENERATE}` writes it anew, and the `mistakes.*` tests of the debug preset "
-        "fail when it is no longer what the runs show, or a patch no longer applies.", "",
+        "fail when it is no longer what the runs show, or a patch no longer applies.",
+        "",
         "Identifiers that a destroyed Fred prints from freed memory are shown as "
-        "`(garbage)`, and addresses and paths are left out: they vary from run to run.", "",
+        "`(garbage)`, and addresses and paths are left out: they vary from run to run.",
+        "",
     ]
     return "\n".join(intro) + "\n" + "\n".join(section(result) for result in results)
 
@@ -256,9 +330,16 @@ def differences(written, only=None):
         if only is not None and path == PAGE:
             old, text = section_of(old, only), section_of(text, only)
         if old != text:
-            differing.append("".join(difflib.unified_diff(
-                old.splitlines(keepends=True), text.splitlines(keepends=True),
-                f"committed {path.relative_to(ROOT)}", f"run {path.relative_to(ROOT)}")))
+            differing.append(
+                "".join(
+                    difflib.unified_diff(
+                        old.splitlines(keepends=True),
+                        text.splitlines(keepends=True),
+                        f"committed {path.relative_to(ROOT)}",
+                        f"run {path.relative_to(ROOT)}",
+                    )
+                )
+            )
     return differing
 
 
@@ -268,7 +349,7 @@ def section_of(text, name):
         return ""
     start = text.index(title)
     end = text.find("\n## ", start + 1)
-    return text[start:end if end >= 0 else len(text)]
+    return text[start : end if end >= 0 else len(text)]
 
 
 def main():
@@ -285,8 +366,10 @@ def main():
         for difference in differing:
             print(difference)
         if differing:
-            print(f"docs/mistakes.md is not what the runs show now. Regenerate it with:\n"
-                  f"    {REGENERATE}")
+            print(
+                f"docs/mistakes.md is not what the runs show now. Regenerate it with:\n"
+                f"    {REGENERATE}"
+            )
             return 1
         print("docs/mistakes.md is what the runs show")
         return 0

@@ -44,31 +44,48 @@ REGENERATE = "cmake --build --preset debug --target ownership"
 
 def parse(argv):
     parser = argparse.ArgumentParser(
-        prog="ownership.py", description=__doc__.split("\n\n", 1)[0],
+        prog="ownership.py",
+        description=__doc__.split("\n\n", 1)[0],
         epilog="\n\n".join(__doc__.split("\n\n")[2:]),
-        formatter_class=argparse.RawDescriptionHelpFormatter)
+        formatter_class=argparse.RawDescriptionHelpFormatter,
+    )
     parser.add_argument("program")
     parser.add_argument("--stdin", metavar="FILE", help="the program's standard input")
-    parser.add_argument("--max-steps", type=int, default=2000, metavar="N",
-                        help="stop the program after N steps (default 2000)")
+    parser.add_argument(
+        "--max-steps",
+        type=int,
+        default=2000,
+        metavar="N",
+        help="stop the program after N steps (default 2000)",
+    )
     parser.add_argument("--json", metavar="FILE", help="write the record")
     parser.add_argument("--svg", metavar="FILE", help="write the lifetime picture")
     parser.add_argument("--html", metavar="FILE", help="write the page to step through")
-    parser.add_argument("--readme", metavar="FILE", action="append", default=[],
-                        help="rewrite the views this Markdown file has markers for; "
-                             "may be given more than once")
-    parser.add_argument("--readme-table", nargs=2, metavar=("FILE", "NAME"),
-                        help="put the terminal table into this Markdown file, between the "
-                             "markers named NAME")
-    parser.add_argument("--check", action="store_true",
-                        help="write nothing: fail if --svg, --html or --readme files differ "
-                             "from what this run records")
+    parser.add_argument(
+        "--readme",
+        metavar="FILE",
+        action="append",
+        default=[],
+        help="rewrite the views this Markdown file has markers for; " "may be given more than once",
+    )
+    parser.add_argument(
+        "--readme-table",
+        nargs=2,
+        metavar=("FILE", "NAME"),
+        help="put the terminal table into this Markdown file, between the " "markers named NAME",
+    )
+    parser.add_argument(
+        "--check",
+        action="store_true",
+        help="write nothing: fail if --svg, --html or --readme files differ "
+        "from what this run records",
+    )
     parser.add_argument("--quiet", action="store_true", help="print no table")
     parser.add_argument("--gdb", default="gdb", help="the gdb to run (default: gdb)")
     # Everything after -- is the program's, options included.
     split = argv.index("--") if "--" in argv else len(argv)
     args = parser.parse_args(argv[:split])
-    args.arguments = argv[split + 1:]
+    args.arguments = argv[split + 1 :]
     return args
 
 
@@ -86,8 +103,9 @@ def outputs(args, recorded):
         files[path] = readme.rewrite(path.read_text(encoding="utf-8"), recorded)
     if args.readme_table:
         path, name = Path(args.readme_table[0]), args.readme_table[1]
-        files[path] = readme.rewrite_terminal(path.read_text(encoding="utf-8"), name,
-                                              terminal.table(recorded))
+        files[path] = readme.rewrite_terminal(
+            path.read_text(encoding="utf-8"), name, terminal.table(recorded)
+        )
     return files
 
 
@@ -97,12 +115,19 @@ def check(files):
         old = path.read_text(encoding="utf-8") if path.exists() else ""
         if old != text:
             differs = True
-            sys.stdout.writelines(difflib.unified_diff(
-                old.splitlines(keepends=True), text.splitlines(keepends=True),
-                f"committed {path}", f"recorded {path}"))
+            sys.stdout.writelines(
+                difflib.unified_diff(
+                    old.splitlines(keepends=True),
+                    text.splitlines(keepends=True),
+                    f"committed {path}",
+                    f"recorded {path}",
+                )
+            )
     if differs:
-        print(f"\nThe recorded ownership differs from the committed files. Regenerate them "
-              f"with:\n    {REGENERATE}")
+        print(
+            f"\nThe recorded ownership differs from the committed files. Regenerate them "
+            f"with:\n    {REGENERATE}"
+        )
         return 1
     print("the committed files match the recording: " + ", ".join(map(str, files)))
     return 0
@@ -114,8 +139,7 @@ def main(argv=None):
         print("ownership.py: --max-steps must be at least 1", file=sys.stderr)
         return 1
     try:
-        raw = launch.record_raw(args.program, args.arguments, args.stdin, args.max_steps,
-                                args.gdb)
+        raw = launch.record_raw(args.program, args.arguments, args.stdin, args.max_steps, args.gdb)
     except launch.CannotRecord as reason:
         print(f"ownership.py: {reason}", file=sys.stderr)
         return 1

@@ -38,8 +38,11 @@ def fred_text(fred):
     except gdb.MemoryError:
         return f"no Fred at {address:#x}: the memory cannot be read"
     issued = handed_out()
-    if address % fred.type.alignof != 0 or fred_id < 0 or \
-            (issued is not None and fred_id >= issued):
+    if (
+        address % fred.type.alignof != 0
+        or fred_id < 0
+        or (issued is not None and fred_id >= issued)
+    ):
         return f"no Fred at {address:#x}: it reads ID={fred_id}, which was never handed out"
     return f"Fred ID={fred_id}"
 
@@ -61,8 +64,9 @@ class FredPtrPrinter:
         if int(pointer) == 0:
             return "FredPtr (empty)"
         text = fred_text(pointer.dereference())
-        return ("FredPtr holding " if text.startswith("Fred ID=") else "FredPtr pointing at ") \
-            + text
+        return (
+            "FredPtr holding " if text.startswith("Fred ID=") else "FredPtr pointing at "
+        ) + text
 
 
 def build_printers():

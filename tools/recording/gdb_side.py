@@ -44,7 +44,7 @@ def split_line(line):
     while i < len(line):
         c = line[i]
         if line.startswith("//", i):
-            comment = line[i + 2:].strip()
+            comment = line[i + 2 :].strip()
             break
         if line.startswith("/*", i):
             end = line.find("*/", i + 2)
@@ -54,7 +54,7 @@ def split_line(line):
             j = i + 1
             while j < len(line) and line[j] != c:
                 j += 2 if line[j] == "\\" else 1
-            code.append(line[i:j + 1])
+            code.append(line[i : j + 1])
             bare.append(c + c)
             i = j + 1
             continue
@@ -117,15 +117,17 @@ class Recording:
             try:
                 gdb.parse_and_eval("'Fred::service() const'")
             except gdb.error as error:
-                raise Refused("it is not built from this project's library: it has no Fred") \
-                    from error
-            raise Refused("it has no debug information: build it with the debug preset "
-                          "(cmake --preset debug && cmake --build --preset debug)")
+                raise Refused(
+                    "it is not built from this project's library: it has no Fred"
+                ) from error
+            raise Refused(
+                "it has no debug information: build it with the debug preset "
+                "(cmake --preset debug && cmake --build --preset debug)"
+            )
         try:
             self.fred_type = gdb.lookup_type("Fred")
         except gdb.error as error:
-            raise Refused("it is not built from this project's library: it has no Fred") \
-                from error
+            raise Refused("it is not built from this project's library: it has no Fred") from error
         self.source_path = main.symtab.fullname()
         self.symtab = main.symtab
         if not os.path.isfile(self.source_path):
@@ -134,8 +136,10 @@ class Recording:
         info = gdb.execute("info source", to_string=True)
         producer = re.search(r"^Producer is (.*)\.$", info, re.MULTILINE)
         if producer and OPTIMISED.search(producer.group(1)):
-            raise Refused("it is built with optimisation, which leaves statements and "
-                          "variables out: build it with the debug preset")
+            raise Refused(
+                "it is built with optimisation, which leaves statements and "
+                "variables out: build it with the debug preset"
+            )
         with open(self.source_path, encoding="utf-8", errors="replace") as text:
             self.source_text = text.read()
         self.source = self.source_text.splitlines()
@@ -190,8 +194,10 @@ class Recording:
         if name.startswith(("_GLOBAL__", "__static_initialization")):
             return True
         line = block.function.line
-        return 0 < line <= len(self.source) and \
-            re.match(r"\s*(struct|class|union)\b", self.source[line - 1]) is not None
+        return (
+            0 < line <= len(self.source)
+            and re.match(r"\s*(struct|class|union)\b", self.source[line - 1]) is not None
+        )
 
     def watch(self, function, action):
         """Calls action at the first instruction of every overload of function, where
@@ -231,15 +237,27 @@ class Recording:
             source = int(frame.read_register("rsi"))
             source_fred = self.live.get(source)
             if source_fred is None and source in self.dead:
-                self.event({"event": "use after destroy", "fred": self.dead[source],
-                            "how": "copied from"})
+                self.event(
+                    {"event": "use after destroy", "fred": self.dead[source], "how": "copied from"}
+                )
                 source_fred = self.dead[source]
         self.live[this] = fred
-        self.freds[fred] = {"made": self.step_index(), "copied_from": source_fred,
-                            "destroyed": None, "address": this,
-                            "in_sight": made_here and not self.on_stack(this)}
-        self.event({"event": "copied" if frame.function().name.startswith(
-            "Fred::Fred(Fred const") else "made", "fred": fred, "from": source_fred})
+        self.freds[fred] = {
+            "made": self.step_index(),
+            "copied_from": source_fred,
+            "destroyed": None,
+            "address": this,
+            "in_sight": made_here and not self.on_stack(this),
+        }
+        self.event(
+            {
+                "event": "copied"
+                if frame.function().name.startswith("Fred::Fred(Fred const")
+                else "made",
+                "fred": fred,
+                "from": source_fred,
+            }
+        )
 
     def fred_destroyed(self):
         this = int(gdb.newest_frame().read_register("rdi"))
@@ -254,8 +272,9 @@ class Recording:
     def fred_serviced(self):
         this = int(gdb.newest_frame().read_register("rdi"))
         if this not in self.live and this in self.dead:
-            self.event({"event": "use after destroy", "fred": self.dead[this],
-                        "how": "service called"})
+            self.event(
+                {"event": "use after destroy", "fred": self.dead[this], "how": "service called"}
+            )
 
     def owner_made(self, kind):
         self.owners_live[int(gdb.newest_frame().read_register("rdi"))] = kind
@@ -264,8 +283,9 @@ class Recording:
         this = int(gdb.newest_frame().read_register("rdi"))
         kind = self.owners_live.pop(this, None)
         if kind is not None:
-            self.event({"event": "owner gone", "object": this,
-                        "pointer": self.owned_pointer(this, kind)})
+            self.event(
+                {"event": "owner gone", "object": this, "pointer": self.owned_pointer(this, kind)}
+            )
 
     def owned_pointer(self, address, kind):
         """The pointer an owner at this address holds."""
@@ -305,10 +325,15 @@ class Recording:
         plain = value_type.strip_typedefs()
         result = None
         name = plain.unqualified().name or ""
-        if plain.code == gdb.TYPE_CODE_PTR and plain.target().strip_typedefs().unqualified().name == "Fred":
+        if (
+            plain.code == gdb.TYPE_CODE_PTR
+            and plain.target().strip_typedefs().unqualified().name == "Fred"
+        ):
             result = "pointer"
-        elif plain.code in (gdb.TYPE_CODE_REF, gdb.TYPE_CODE_RVALUE_REF) and \
-                plain.target().strip_typedefs().unqualified().name == "Fred":
+        elif (
+            plain.code in (gdb.TYPE_CODE_REF, gdb.TYPE_CODE_RVALUE_REF)
+            and plain.target().strip_typedefs().unqualified().name == "Fred"
+        ):
             result = "reference"
         elif name == "Fred":
             result = "value"
@@ -320,13 +345,24 @@ class Recording:
             low, high = plain.range()
             element = plain.target()
             if self.classify(element) is not None:
-                result = [(f"[{index}]", index) for index in range(low, min(high, low + ARRAY_LIMIT - 1) + 1)]
-        elif plain.code == gdb.TYPE_CODE_STRUCT and not name.startswith("std::") and \
-                not name.startswith("__"):
+                result = [
+                    (f"[{index}]", index)
+                    for index in range(low, min(high, low + ARRAY_LIMIT - 1) + 1)
+                ]
+        elif (
+            plain.code == gdb.TYPE_CODE_STRUCT
+            and not name.startswith("std::")
+            and not name.startswith("__")
+        ):
             self.type_cache[key] = None  # a type that holds itself, through a pointer
-            fields = [(f".{field.name}", field.name) for field in plain.fields()
-                      if field.name and not field.is_base_class and hasattr(field, "bitpos")
-                      and self.classify(field.type) is not None]
+            fields = [
+                (f".{field.name}", field.name)
+                for field in plain.fields()
+                if field.name
+                and not field.is_base_class
+                and hasattr(field, "bitpos")
+                and self.classify(field.type) is not None
+            ]
             result = fields or None
         self.type_cache[key] = result
         return result
@@ -341,8 +377,9 @@ class Recording:
         if kind == "reference":
             target = value.referenced_value()
             if declared:
-                found[key] = self.pointing("reference", frame, int(target.address),
-                                           int(target.address))
+                found[key] = self.pointing(
+                    "reference", frame, int(target.address), int(target.address)
+                )
             return
         address = int(value.address) if value.address is not None else None
         if kind == "pointer":
@@ -352,20 +389,31 @@ class Recording:
             if address in self.live:
                 found[key] = self.pointing("value", frame, address, address)
         elif address in self.owners_live:
-            pointer = gdb.Value(address).cast(self.fred_type.pointer().pointer()).dereference() \
-                if kind == "unique_ptr" else value["m_ptr"]
+            pointer = (
+                gdb.Value(address).cast(self.fred_type.pointer().pointer()).dereference()
+                if kind == "unique_ptr"
+                else value["m_ptr"]
+            )
             found[key] = self.pointing(kind, frame, address, int(pointer))
 
     def pointing(self, kind, frame, address, target):
-        return {"kind": kind, "frame": frame, "object": address, "address": target,
-                "fred": self.live.get(target), "was": self.dead.get(target)}
+        return {
+            "kind": kind,
+            "frame": frame,
+            "object": address,
+            "address": target,
+            "fred": self.live.get(target),
+            "was": self.dead.get(target),
+        }
 
     def block_symbols(self, block):
         key = (block.start, block.end)
         if key not in self.block_cache:
             self.block_cache[key] = [
-                (symbol, self.classify(symbol.type)) for symbol in block
-                if (symbol.is_variable or symbol.is_argument) and self.classify(symbol.type)]
+                (symbol, self.classify(symbol.type))
+                for symbol in block
+                if (symbol.is_variable or symbol.is_argument) and self.classify(symbol.type)
+            ]
         return self.block_cache[key]
 
     def holders(self):
@@ -385,16 +433,26 @@ class Recording:
                         declared = symbol.is_argument or symbol.line < line
                         key = prefix + symbol.name + suffix
                         if key not in found:
-                            self.holder(key, frame.read_var(symbol, block), kind, declared,
-                                        found, name + suffix)
+                            self.holder(
+                                key,
+                                frame.read_var(symbol, block),
+                                kind,
+                                declared,
+                                found,
+                                name + suffix,
+                            )
                     if block.function is not None:
                         break
                     block = block.superblock
             frame = frame.older()
         for block in (self.symtab.global_block(), self.symtab.static_block()):
             for symbol in block:
-                kind = symbol.is_variable and symbol.symtab is not None and \
-                    symbol.symtab.fullname() == self.source_path and self.classify(symbol.type)
+                kind = (
+                    symbol.is_variable
+                    and symbol.symtab is not None
+                    and symbol.symtab.fullname() == self.source_path
+                    and self.classify(symbol.type)
+                )
                 if kind and symbol.name not in found:
                     self.holder(symbol.name, symbol.value(), kind, True, found, "globals")
         return found
@@ -403,10 +461,14 @@ class Recording:
         """The live Freds that learner code made or held and that nothing points at now:
         no holder seen, no owner anywhere, no word of the heap."""
         pointed = {holder["address"] for holder in found.values()}
-        pointed.update(self.owned_pointer(address, kind)
-                       for address, kind in self.owners_live.items())
-        alone = [fred for address, fred in self.live.items()
-                 if self.freds[fred]["in_sight"] and address not in pointed]
+        pointed.update(
+            self.owned_pointer(address, kind) for address, kind in self.owners_live.items()
+        )
+        alone = [
+            fred
+            for address, fred in self.live.items()
+            if self.freds[fred]["in_sight"] and address not in pointed
+        ]
         if not alone:
             return []
         heap = self.read_maps().get("[heap]")
@@ -414,7 +476,8 @@ class Recording:
         for fred in alone:
             address = self.freds[fred]["address"]
             if heap is None or "not found" in gdb.execute(
-                    f"find /g {heap[0]:#x}, {heap[1] - 8:#x}, {address:#x}", to_string=True):
+                f"find /g {heap[0]:#x}, {heap[1] - 8:#x}, {address:#x}", to_string=True
+            ):
                 result.append(fred)
         return result
 
@@ -452,8 +515,9 @@ class Recording:
             if holder["fred"] is not None:
                 self.freds[holder["fred"]]["in_sight"] = True
         if gdb.selected_inferior().pid == 0:  # it has exited: what is alive is lost
-            step["unreferenced"] = [fred for fred in self.live.values()
-                                    if self.freds[fred]["in_sight"]]
+            step["unreferenced"] = [
+                fred for fred in self.live.values() if self.freds[fred]["in_sight"]
+            ]
         else:
             step["unreferenced"] = self.unreferenced(found) if self.live else []
 
@@ -466,7 +530,7 @@ class Recording:
             written.seek(start)
             data = written.read()
         for event in step["events"]:
-            event["after_line"] = data[:max(event.pop("output") - start, 0)].count(b"\n")
+            event["after_line"] = data[: max(event.pop("output") - start, 0)].count(b"\n")
 
     def stopped_at_line(self):
         frame = gdb.newest_frame()
@@ -481,30 +545,47 @@ class Recording:
         # After its closing brace a function only destroys what it made (an
         # array's elements, one by one): that is all one step.
         self.stops += 1
-        if self.current and ((self.current[0] == identity and pc > self.current[1]) or (
-                self.current[0][:2] == call and self.current[2])):
+        if self.current and (
+            (self.current[0] == identity and pc > self.current[1])
+            or (self.current[0][:2] == call and self.current[2])
+        ):
             self.current = (self.current[0], pc, self.current[2])
             # A step that never ends still counts against the limit.
             if self.stops < STOPS_PER_STEP * self.max_steps:
                 return True
             self.close_step(self.holders())
-            self.ended = {"how": "step limit", "steps": len(self.steps),
-                          "message": f"stopped in step {len(self.steps)}, which did not end"}
+            self.ended = {
+                "how": "step limit",
+                "steps": len(self.steps),
+                "message": f"stopped in step {len(self.steps)}, which did not end",
+            }
             return False
         found = self.holders()
         self.close_step(found)
         if len(self.steps) >= self.max_steps:
-            self.ended = {"how": "step limit", "steps": self.max_steps,
-                          "message": f"stopped after {self.max_steps} steps"}
+            self.ended = {
+                "how": "step limit",
+                "steps": self.max_steps,
+                "message": f"stopped after {self.max_steps} steps",
+            }
             return False
         self.current = (identity, pc, line == self.last_lines.get(function.start))
-        lines = self.source[first - 1:last]
+        lines = self.source[first - 1 : last]
         parts = [split_line(text) for text in lines]
         code = " ".join(filter(None, (part[0] for part in parts)))
         note = " ".join(filter(None, (part[2] for part in parts)))
-        self.steps.append({"line": first, "last_line": last, "function": frame.name(),
-                           "code": code, "note": note, "printed": [],
-                           "events": self.pending_events, "holders": {}})
+        self.steps.append(
+            {
+                "line": first,
+                "last_line": last,
+                "function": frame.name(),
+                "code": code,
+                "note": note,
+                "printed": [],
+                "events": self.pending_events,
+                "holders": {},
+            }
+        )
         self.pending_events = []
         return True
 
@@ -516,8 +597,12 @@ class Recording:
         while frame is not None:
             backtrace.append(frame.name() or "??")
             frame = frame.older()
-        self.ended = {"how": "signal", "signal": name, "message": self.last_error_line(),
-                      "backtrace": backtrace}
+        self.ended = {
+            "how": "signal",
+            "signal": name,
+            "message": self.last_error_line(),
+            "backtrace": backtrace,
+        }
 
     def in_source_anywhere(self):
         frame = gdb.newest_frame()
@@ -530,8 +615,11 @@ class Recording:
     def last_error_line(self):
         try:
             with open(self.stderr_path, "rb") as errors:
-                lines = [line for line in errors.read().decode("utf-8", "replace").splitlines()
-                         if line.strip()]
+                lines = [
+                    line
+                    for line in errors.read().decode("utf-8", "replace").splitlines()
+                    if line.strip()
+                ]
         except FileNotFoundError:
             lines = []
         return lines[-1] if lines else ""
@@ -542,10 +630,14 @@ class Recording:
         stdin = os.environ.get("RECORDING_STDIN", "/dev/null")
         gdb.execute("set exec-wrapper stdbuf -o0")
         # The arguments are given again: redirections alone would replace them.
-        arguments = re.sub(r'^.*is "(.*)"\.\n?$', r"\1",
-                           gdb.execute("show args", to_string=True), flags=re.DOTALL)
-        gdb.execute(f"starti {arguments} <{quote(stdin)} >{quote(self.stdout_path)} "
-                    f"2>{quote(self.stderr_path)}", to_string=True)
+        arguments = re.sub(
+            r'^.*is "(.*)"\.\n?$', r"\1", gdb.execute("show args", to_string=True), flags=re.DOTALL
+        )
+        gdb.execute(
+            f"starti {arguments} <{quote(stdin)} >{quote(self.stdout_path)} "
+            f"2>{quote(self.stderr_path)}",
+            to_string=True,
+        )
         self.stack = self.read_maps()["[stack]"]
         self.set_breakpoints()
         while True:
@@ -574,11 +666,13 @@ class Recording:
             self.stop_signal = event.stop_signal
 
     def result(self):
-        return {"program": gdb.current_progspace().filename,
-                "source": {"path": self.source_path, "text": self.source_text},
-                "steps": self.steps,
-                "freds": {str(fred): life for fred, life in self.freds.items()},
-                "ended": self.ended}
+        return {
+            "program": gdb.current_progspace().filename,
+            "source": {"path": self.source_path, "text": self.source_text},
+            "steps": self.steps,
+            "freds": {str(fred): life for fred, life in self.freds.items()},
+            "ended": self.ended,
+        }
 
 
 class Watcher(gdb.Breakpoint):
@@ -596,8 +690,13 @@ def quote(path):
 
 
 def main():
-    for setting in ("pagination off", "confirm off", "print pretty off", "width 0",
-                    "startup-with-shell on"):
+    for setting in (
+        "pagination off",
+        "confirm off",
+        "print pretty off",
+        "width 0",
+        "startup-with-shell on",
+    ):
         gdb.execute(f"set {setting}")
     recording = Recording()
     try:

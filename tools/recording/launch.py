@@ -16,21 +16,41 @@ class CannotRecord(Exception):
 
 def record_raw(program, arguments=(), stdin=None, max_steps=2000, gdb="gdb"):
     if shutil.which(gdb) is None:
-        raise CannotRecord(f"{gdb} is not installed: it comes with Debian's gdb package "
-                           "(apt-get install gdb)")
+        raise CannotRecord(
+            f"{gdb} is not installed: it comes with Debian's gdb package " "(apt-get install gdb)"
+        )
     if not os.path.isfile(program) or not os.access(program, os.X_OK):
         raise CannotRecord(f"{program} is not a program: build it first")
     if stdin is not None and not os.path.isfile(stdin):
         raise CannotRecord(f"{stdin}: no such file, for standard input")
     with tempfile.TemporaryDirectory() as scratch:
         out = os.path.join(scratch, "raw.json")
-        environment = dict(os.environ, RECORDING_OUT=out, RECORDING_MAX_STEPS=str(max_steps),
-                           RECORDING_STDIN=os.path.abspath(stdin) if stdin else os.devnull)
-        command = [gdb, "-batch", "-nx", "-x", str(GDB_SIDE), "--args",
-                   os.path.abspath(program), *arguments]
+        environment = dict(
+            os.environ,
+            RECORDING_OUT=out,
+            RECORDING_MAX_STEPS=str(max_steps),
+            RECORDING_STDIN=os.path.abspath(stdin) if stdin else os.devnull,
+        )
+        command = [
+            gdb,
+            "-batch",
+            "-nx",
+            "-x",
+            str(GDB_SIDE),
+            "--args",
+            os.path.abspath(program),
+            *arguments,
+        ]
         try:
-            result = subprocess.run(command, env=environment, stdin=subprocess.DEVNULL,
-                                    capture_output=True, text=True, timeout=600, check=False)
+            result = subprocess.run(
+                command,
+                env=environment,
+                stdin=subprocess.DEVNULL,
+                capture_output=True,
+                text=True,
+                timeout=600,
+                check=False,
+            )
         except subprocess.TimeoutExpired as error:
             raise CannotRecord("gdb did not finish within 10 minutes") from error
         if not os.path.exists(out):

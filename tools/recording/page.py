@@ -15,8 +15,10 @@ HERE = Path(__file__).resolve().parent / "page"
 def html(record):
     name = os.path.basename(record["source"]["path"])
     lines = record["source"]["text"].splitlines()
-    source = "\n".join(f'<li data-line="{number}"><code>{escape(text) or " "}</code></li>'
-                       for number, text in enumerate(lines, 1))
+    source = "\n".join(
+        f'<li data-line="{number}"><code>{escape(text) or " "}</code></li>'
+        for number, text in enumerate(lines, 1)
+    )
     # The record is data for the script; "</" would end its element early.
     data = json.dumps(record, ensure_ascii=False).replace("</", "<\\/")
     count = len(record["steps"])

@@ -12,9 +12,14 @@ from html import escape
 from .record import OWNER_KINDS, holder_keys
 
 PALETTE = [  # fill, and the text colour that contrasts with it
-    ("#0072B2", "#FFFFFF"), ("#E69F00", "#000000"), ("#009E73", "#000000"),
-    ("#CC79A7", "#000000"), ("#56B4E9", "#000000"), ("#D55E00", "#000000"),
-    ("#F0E442", "#000000"), ("#000000", "#FFFFFF"),
+    ("#0072B2", "#FFFFFF"),
+    ("#E69F00", "#000000"),
+    ("#009E73", "#000000"),
+    ("#CC79A7", "#000000"),
+    ("#56B4E9", "#000000"),
+    ("#D55E00", "#000000"),
+    ("#F0E442", "#000000"),
+    ("#000000", "#FFFFFF"),
 ]
 INK, FAINT, BAND, ALERT = "#1F2328", "#8C959F", "#F0F3F6", "#B00020"
 FONT = 'font-family="DejaVu Sans, Verdana, sans-serif"'
@@ -36,20 +41,27 @@ def event_positions(record):
     spread across it in their order."""
     made, destroyed, twice = {}, {}, {}
     for index, step in enumerate(record["steps"]):
-        events = [event for event in step["events"]
-                  if event["event"] in ("made", "copied", "destroyed", "double delete")]
+        events = [
+            event
+            for event in step["events"]
+            if event["event"] in ("made", "copied", "destroyed", "double delete")
+        ]
         for order, event in enumerate(events, 1):
             where = (index, order / (len(events) + 1))
             target = {"made": made, "copied": made, "destroyed": destroyed}.get(
-                event["event"], twice)
+                event["event"], twice
+            )
             target.setdefault(event["fred"], where)
     return made, destroyed, twice
 
 
 def holders_of(step, fred):
     """The holders of one Fred after a step, owners first."""
-    keys = [key for key, holder in step["holders"].items()
-            if holder["state"] == "holds" and holder["fred"] == fred]
+    keys = [
+        key
+        for key, holder in step["holders"].items()
+        if holder["state"] == "holds" and holder["fred"] == fred
+    ]
     return sorted(keys, key=lambda key: step["holders"][key]["kind"] not in OWNER_KINDS)
 
 
@@ -72,8 +84,9 @@ def svg(record):
     steps, freds = record["steps"], record["freds"]
     keys = holder_keys(record)
     palette = colours(record)
-    label_width = max([len(f"Fred {fred}") for fred in freds] + [len(key) for key in keys]
-                      + [8]) * 7.5 + 12
+    label_width = (
+        max([len(f"Fred {fred}") for fred in freds] + [len(key) for key in keys] + [8]) * 7.5 + 12
+    )
     left = MARGIN + label_width
     longest = max(len(step["code"]) for step in steps)
     header = 60 + longest * CHAR * 0.82 + 24
@@ -98,55 +111,75 @@ def svg(record):
         f'<line x1="0" y1="0" x2="0" y2="6" stroke="{FAINT}" stroke-width="3"/></pattern>'
         f'<marker id="arrow" viewBox="0 0 10 10" refX="9" refY="5" markerWidth="7" '
         f'markerHeight="7" orient="auto"><path d="M0 0L10 5L0 10z" fill="{INK}"/></marker>'
-        '</defs>',
+        "</defs>",
         f'<rect x="0.5" y="0.5" width="{number(width - 1)}" height="{number(height - 1)}" '
         f'rx="8" fill="#FFFFFF" stroke="{FAINT}"/>',
         f'<text x="{MARGIN}" y="26" {FONT} font-size="16" font-weight="bold" fill="{INK}">'
-        'Who owns each Fred, step by step</text>',
+        "Who owns each Fred, step by step</text>",
     ]
     for index, step in enumerate(steps):
         x = x_at(index, 0)
         if index % 2 == 0:
-            out.append(f'<rect x="{number(x)}" y="{number(header - 22)}" width="{COLUMN}" '
-                       f'height="{number(legend_top - header + 12)}" fill="{BAND}"/>')
-        out.append(f'<text x="{number(x_at(index))}" y="{number(header - 8)}" {FONT} '
-                   f'font-size="12" text-anchor="middle" fill="{INK}">{index + 1}</text>')
-        out.append(f'<text transform="translate({number(x_at(index) + 3)} {number(header - 26)})'
-                   f' rotate(-55)" {MONO} font-size="11" fill="{INK}">'
-                   f'{escape(step["code"])}</text>')
+            out.append(
+                f'<rect x="{number(x)}" y="{number(header - 22)}" width="{COLUMN}" '
+                f'height="{number(legend_top - header + 12)}" fill="{BAND}"/>'
+            )
+        out.append(
+            f'<text x="{number(x_at(index))}" y="{number(header - 8)}" {FONT} '
+            f'font-size="12" text-anchor="middle" fill="{INK}">{index + 1}</text>'
+        )
+        out.append(
+            f'<text transform="translate({number(x_at(index) + 3)} {number(header - 26)})'
+            f' rotate(-55)" {MONO} font-size="11" fill="{INK}">'
+            f'{escape(step["code"])}</text>'
+        )
     out.append(section_title("Freds", freds_top - 2))
     out.append(section_title("Holders", lanes_top - 2))
     made, destroyed, twice = event_positions(record)
     rows = {fred: freds_top + 8 + ROW * row for row, fred in enumerate(freds)}
     for fred, life in freds.items():
-        out += fred_row(record, fred, life, rows[fred], x_at, palette,
-                        made.get(fred), destroyed.get(fred), twice.get(fred))
+        out += fred_row(
+            record,
+            fred,
+            life,
+            rows[fred],
+            x_at,
+            palette,
+            made.get(fred),
+            destroyed.get(fred),
+            twice.get(fred),
+        )
     for fred, life in freds.items():
         source = life["copied_from"]
         if source in rows and fred in made:
-            out.append(copy_arrow(x_at(*made[fred]), rows[source] + BAR / 2,
-                                  rows[fred] + BAR / 2))
+            out.append(copy_arrow(x_at(*made[fred]), rows[source] + BAR / 2, rows[fred] + BAR / 2))
     for row, key in enumerate(keys):
         out += lane(record, key, lanes_top + 8 + ROW * row, x_at, palette[key])
     out += findings_marks(record, rows, x_at)
     # Where a page marks the step it shows.
     for index in range(len(steps)):
-        out.append(f'<rect class="step" data-step="{index + 1}" x="{number(x_at(index, 0))}" '
-                   f'y="{number(header - 22)}" width="{COLUMN}" '
-                   f'height="{number(legend_top - header + 12)}" fill="none"/>')
+        out.append(
+            f'<rect class="step" data-step="{index + 1}" x="{number(x_at(index, 0))}" '
+            f'y="{number(header - 22)}" width="{COLUMN}" '
+            f'height="{number(legend_top - header + 12)}" fill="none"/>'
+        )
     out += legend(MARGIN, legend_top)
     out.append("</svg>")
     return "\n".join(out) + "\n"
 
 
 def section_title(text, y):
-    return (f'<text x="{MARGIN}" y="{number(y)}" {FONT} font-size="12" font-weight="bold" '
-            f'fill="{INK}">{text}</text>')
+    return (
+        f'<text x="{MARGIN}" y="{number(y)}" {FONT} font-size="12" font-weight="bold" '
+        f'fill="{INK}">{text}</text>'
+    )
 
 
 def row_label(text, top):
-    return (f'<text x="{MARGIN}" y="{number(top + 14)}" {MONO} font-size="12" '
-            f'fill="{INK}">{escape(text)}</text>')
+    return (
+        f'<text x="{MARGIN}" y="{number(top + 14)}" {MONO} font-size="12" '
+        f'fill="{INK}">{escape(text)}</text>'
+    )
 
 
 def fred_row(record, fred, life, top, x_at, palette, made, destroyed, twice):
@@ -158,8 +191,10 @@ def fred_row(record, fred, life, top, x_at, palette, made, destroyed, twice):
         x2 = end if last == (life["destroyed"] if destroyed else -1) else x_at(last, 1)
         x2 = min(x2, end)
         out += bar_span(x1, x2, top, held, palette)
-    out.append(f'<circle cx="{number(start)}" cy="{number(top + BAR / 2)}" r="5" '
-               f'fill="{INK}" stroke="#FFFFFF" stroke-width="1.5"/>')
+    out.append(
+        f'<circle cx="{number(start)}" cy="{number(top + BAR / 2)}" r="5" '
+        f'fill="{INK}" stroke="#FFFFFF" stroke-width="1.5"/>'
+    )
     if destroyed:
         out.append(cross(end, top + BAR / 2, INK))
     if twice:
@@ -171,33 +206,43 @@ def bar_span(x1, x2, top, held, palette):
     """One span of a bar: its holder's colour and name, or two halves for two owners at
     once, or grey when nothing holds it."""
     if not held:
-        return [f'<rect x="{number(x1)}" y="{number(top)}" width="{number(x2 - x1)}" '
-                f'height="{BAR}" rx="4" fill="#FFFFFF" stroke="{ALERT}" stroke-width="2" '
-                'stroke-dasharray="4 3"/>']
+        return [
+            f'<rect x="{number(x1)}" y="{number(top)}" width="{number(x2 - x1)}" '
+            f'height="{BAR}" rx="4" fill="#FFFFFF" stroke="{ALERT}" stroke-width="2" '
+            'stroke-dasharray="4 3"/>'
+        ]
     out, share = [], BAR / len(held)
     for index, key in enumerate(held):
         fill, ink = palette[key]
         y = top + share * index
-        out.append(f'<rect x="{number(x1)}" y="{number(y)}" width="{number(x2 - x1)}" '
-                   f'height="{number(share)}" rx="3" fill="{fill}"/>')
+        out.append(
+            f'<rect x="{number(x1)}" y="{number(y)}" width="{number(x2 - x1)}" '
+            f'height="{number(share)}" rx="3" fill="{fill}"/>'
+        )
         if (x2 - x1) >= len(key) * 7 + 4:
-            out.append(f'<text x="{number((x1 + x2) / 2)}" y="{number(y + share / 2 + 4)}" '
-                       f'{MONO} font-size="{11 if len(held) == 1 else 9}" font-weight="bold" '
-                       f'text-anchor="middle" fill="{ink}">{escape(key)}</text>')
+            out.append(
+                f'<text x="{number((x1 + x2) / 2)}" y="{number(y + share / 2 + 4)}" '
+                f'{MONO} font-size="{11 if len(held) == 1 else 9}" font-weight="bold" '
+                f'text-anchor="middle" fill="{ink}">{escape(key)}</text>'
+            )
     return out
 
 
 def cross(x, y, colour):
-    return (f'<path d="M{number(x - 5)} {number(y - 5)}L{number(x + 5)} {number(y + 5)}'
-            f'M{number(x + 5)} {number(y - 5)}L{number(x - 5)} {number(y + 5)}" '
-            f'stroke="{colour}" stroke-width="2.5"/>')
+    return (
+        f'<path d="M{number(x - 5)} {number(y - 5)}L{number(x + 5)} {number(y + 5)}'
+        f'M{number(x + 5)} {number(y - 5)}L{number(x - 5)} {number(y + 5)}" '
+        f'stroke="{colour}" stroke-width="2.5"/>'
+    )
 
 
 def copy_arrow(x, y1, y2):
     bend = x - 14
-    return (f'<path d="M{number(x)} {number(y1)}C{number(bend)} {number(y1)} {number(bend)} '
-            f'{number(y2)} {number(x - 6)} {number(y2)}" fill="none" stroke="{INK}" '
-            'stroke-width="1.5" stroke-dasharray="3 2" marker-end="url(#arrow)"/>')
+    return (
+        f'<path d="M{number(x)} {number(y1)}C{number(bend)} {number(y1)} {number(bend)} '
+        f'{number(y2)} {number(x - 6)} {number(y2)}" fill="none" stroke="{INK}" '
+        'stroke-width="1.5" stroke-dasharray="3 2" marker-end="url(#arrow)"/>'
+    )
 
 
 def lane(record, key, top, x_at, colours_of):
@@ -209,20 +254,29 @@ def lane(record, key, top, x_at, colours_of):
             continue
         x = x_at(index, 0) + 2
         # A dangling pointer shows the Fred it still points at, over the hatching.
-        text = {"holds": str(holder["fred"]), "empty": "empty", "null": "null",
-                "dangling": str(holder["fred"]), "unknown": "?"}[holder["state"]]
+        text = {
+            "holds": str(holder["fred"]),
+            "empty": "empty",
+            "null": "null",
+            "dangling": str(holder["fred"]),
+            "unknown": "?",
+        }[holder["state"]]
         if holder["state"] == "holds":
             style = f'fill="{fill}"'
         elif holder["state"] == "dangling":
             style = f'fill="url(#dangling)" stroke="{ALERT}" stroke-width="1.5"'
         else:
             style = f'fill="#FFFFFF" stroke="{FAINT}" stroke-width="1.5"'
-        out.append(f'<rect x="{number(x)}" y="{number(top)}" width="{COLUMN - 4}" '
-                   f'height="{BAR}" rx="4" {style}/>')
+        out.append(
+            f'<rect x="{number(x)}" y="{number(top)}" width="{COLUMN - 4}" '
+            f'height="{BAR}" rx="4" {style}/>'
+        )
         colour = ink if holder["state"] == "holds" else INK
-        out.append(f'<text x="{number(x + COLUMN / 2 - 2)}" y="{number(top + 14)}" {MONO} '
-                   f'font-size="{11 if len(text) < 5 else 9}" text-anchor="middle" '
-                   f'fill="{colour}">{escape(text)}</text>')
+        out.append(
+            f'<text x="{number(x + COLUMN / 2 - 2)}" y="{number(top + 14)}" {MONO} '
+            f'font-size="{11 if len(text) < 5 else 9}" text-anchor="middle" '
+            f'fill="{colour}">{escape(text)}</text>'
+        )
     return out
 
 
@@ -232,10 +286,14 @@ def findings_marks(record, rows, x_at):
         fred = finding["fred"]
         y = rows[fred] - 4 if fred in rows else rows[min(rows)] - 4 if rows else 0
         x = x_at(finding["step"], 1) - 4
-        out.append(f'<path d="M{number(x)} {number(y - 10)}L{number(x + 6)} {number(y)}'
-                   f'L{number(x - 6)} {number(y)}z" fill="{ALERT}"/>')
-        out.append(f'<text x="{number(x + 8)}" y="{number(y - 1)}" {FONT} font-size="10" '
-                   f'font-weight="bold" fill="{ALERT}">{escape(finding["kind"])}</text>')
+        out.append(
+            f'<path d="M{number(x)} {number(y - 10)}L{number(x + 6)} {number(y)}'
+            f'L{number(x - 6)} {number(y)}z" fill="{ALERT}"/>'
+        )
+        out.append(
+            f'<text x="{number(x + 8)}" y="{number(y - 1)}" {FONT} font-size="10" '
+            f'font-weight="bold" fill="{ALERT}">{escape(finding["kind"])}</text>'
+        )
     return out
 
 
@@ -245,22 +303,22 @@ def legend(left, top):
         f'<text x="{left + 16}" y="{top + 16}" {FONT} font-size="12" fill="{INK}">made</text>',
         cross(left + 70, top + 12, INK),
         f'<text x="{left + 82}" y="{top + 16}" {FONT} font-size="12" fill="{INK}">'
-        'destroyed</text>',
+        "destroyed</text>",
         copy_arrow(left + 190, top + 5, top + 19),
         f'<text x="{left + 196}" y="{top + 16}" {FONT} font-size="12" fill="{INK}">'
-        'copied from the Fred above or below</text>',
+        "copied from the Fred above or below</text>",
         f'<rect x="{left + 430}" y="{top + 4}" width="40" height="16" rx="4" '
         f'fill="url(#dangling)" stroke="{ALERT}" stroke-width="1.5"/>',
         f'<text x="{left + 476}" y="{top + 16}" {FONT} font-size="12" fill="{INK}">'
-        'dangling: at a destroyed Fred</text>',
+        "dangling: at a destroyed Fred</text>",
         f'<rect x="{left}" y="{top + 30}" width="40" height="16" rx="4" fill="#FFFFFF" '
         f'stroke="{ALERT}" stroke-width="2" stroke-dasharray="4 3"/>',
         f'<text x="{left + 46}" y="{top + 42}" {FONT} font-size="12" fill="{INK}">'
-        'alive, held by no one</text>',
+        "alive, held by no one</text>",
         f'<path d="M{left + 200} {top + 32}L{left + 206} {top + 42}L{left + 194} {top + 42}z" '
         f'fill="{ALERT}"/>',
         f'<text x="{left + 212}" y="{top + 42}" {FONT} font-size="12" fill="{INK}">'
-        'a finding, at the end of its step</text>',
+        "a finding, at the end of its step</text>",
         f'<text x="{left}" y="{top + 68}" {FONT} font-size="12" fill="{INK}">'
         "Steps are numbered as in the tables; what one step makes and destroys is "
         "spread across its band in order.</text>",
@@ -282,22 +340,31 @@ def describe(record):
             who = " and ".join(held) if held else "no one"
             words += f", held by {who} from step {first + 1}"
         destroyed = life["destroyed"]
-        words += (f", destroyed at step {destroyed + 1}" if destroyed is not None
-                  else ", never destroyed")
+        words += (
+            f", destroyed at step {destroyed + 1}" if destroyed is not None else ", never destroyed"
+        )
         sentences.append(words + ".")
     for key in holder_keys(record):
         states, last = [], None
         for index, step in enumerate(steps):
             holder = step["holders"].get(key)
-            text = ("gone" if last is not None else None) if holder is None else (
-                f"holds Fred {holder['fred']}" if holder["state"] == "holds" else
-                f"dangles (Fred {holder['fred']} was destroyed)"
-                if holder["state"] == "dangling" else holder["state"])
+            text = (
+                ("gone" if last is not None else None)
+                if holder is None
+                else (
+                    f"holds Fred {holder['fred']}"
+                    if holder["state"] == "holds"
+                    else f"dangles (Fred {holder['fred']} was destroyed)"
+                    if holder["state"] == "dangling"
+                    else holder["state"]
+                )
+            )
             if text is not None and text != last:
                 states.append(f"{text} from step {index + 1}")
                 last = text
         sentences.append(f"{key}: " + ", ".join(states) + ".")
     for finding in record["findings"]:
-        sentences.append(f"At step {finding['step'] + 1}, {finding['kind']}: "
-                         f"{finding['message']}.")
+        sentences.append(
+            f"At step {finding['step'] + 1}, {finding['kind']}: " f"{finding['message']}."
+        )
     return " ".join(sentences)

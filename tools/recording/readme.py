@@ -31,8 +31,10 @@ def source_listing(record):
 
 
 def printed_cell(step):
-    return "<br>".join((f"`{text}`" if output else text) + (f" ({owner})" if owner else "")
-                       for text, output, owner in printed_items(step))
+    return "<br>".join(
+        (f"`{text}`" if output else text) + (f" ({owner})" if owner else "")
+        for text, output, owner in printed_items(step)
+    )
 
 
 def step_table(record):
@@ -51,8 +53,9 @@ def step_table(record):
         before = step["holders"]
         code = step["code"].replace("|", "\\|")
         note = step["note"].replace("|", "\\|")
-        rows.append("| " + " | ".join([str(number), f"`{code}`", *cells, printed_cell(step),
-                                       note]) + " |")
+        rows.append(
+            "| " + " | ".join([str(number), f"`{code}`", *cells, printed_cell(step), note]) + " |"
+        )
     return "\n".join(rows) + "\n"
 
 
@@ -64,7 +67,7 @@ def replace_between_markers(text, name, content):
     begin = marker(name)
     end = f"<!-- {name}: end -->\n"
     start = text.index(begin) + len(begin)
-    return text[:start] + content + text[text.index(end, start):]
+    return text[:start] + content + text[text.index(end, start) :]
 
 
 def cited_step(record, code):
@@ -78,14 +81,19 @@ def cited_step(record, code):
 def rewrite(text, record):
     """The Markdown with each view of the record it has markers for written anew, and
     the step numbers and lines it cites taken from the record."""
-    for name, view in ((SCENARIO, source_listing), (TABLE, step_table),
-                       (OUT_OF_MEMORY, out_of_memory_table)):
+    for name, view in (
+        (SCENARIO, source_listing),
+        (TABLE, step_table),
+        (OUT_OF_MEMORY, out_of_memory_table),
+    ):
         if marker(name) in text:
             text = replace_between_markers(text, name, view(record))
     text = STEP_REFERENCE.sub(
-        lambda match: f"{match[1]}{cited_step(record, match[4])[0]}{match[3]}", text)
+        lambda match: f"{match[1]}{cited_step(record, match[4])[0]}{match[3]}", text
+    )
     return BREAK_REFERENCE.sub(
-        lambda match: f"{match[1]}{match[3]}:{cited_step(record, match[2])[1]['line']}`", text)
+        lambda match: f"{match[1]}{match[3]}:{cited_step(record, match[2])[1]['line']}`", text
+    )
 
 
 def rewrite_terminal(text, name, table):
@@ -102,28 +110,40 @@ def out_of_memory_table(record):
     lines out before it, and what the owners made so far destroy as they unwind, in
     reverse order of their making. An owner whose Fred the statement had destroyed
     already is left empty; one the statement was making never was."""
-    rows = ["| Failing allocation | Statement | Printed before the failure "
-            "| Then, as the owners unwind |", "|---|---|---|---|"]
+    rows = [
+        "| Failing allocation | Statement | Printed before the failure "
+        "| Then, as the owners unwind |",
+        "|---|---|---|---|",
+    ]
     printed_before, allocation, before = 0, 0, {}
     for step in record["steps"]:
         destroyed = set()
-        owners = [(key, holder) for key, holder in reversed(before.items())
-                  if holder["kind"] in OWNER_KINDS and holder["state"] == "holds"]
+        owners = [
+            (key, holder)
+            for key, holder in reversed(before.items())
+            if holder["kind"] in OWNER_KINDS and holder["state"] == "holds"
+        ]
         for event in step["events"]:
             if event["event"] == "destroyed":
                 destroyed.add(event["fred"])
             if event["event"] not in ("made", "copied"):
                 continue
             allocation += 1
-            unwound = [f"`Fred::dtor ID={holder['fred']}` (`{key}`)" for key, holder in owners
-                       if holder["fred"] not in destroyed]
-            emptied = [f"`{key}` is left empty" for key, holder in owners
-                       if holder["fred"] in destroyed]
+            unwound = [
+                f"`Fred::dtor ID={holder['fred']}` (`{key}`)"
+                for key, holder in owners
+                if holder["fred"] not in destroyed
+            ]
+            emptied = [
+                f"`{key}` is left empty" for key, holder in owners if holder["fred"] in destroyed
+            ]
             code = step["code"].replace("|", "\\|")
-            rows.append(f"| {allocation} | `{code}` | "
-                        f"{lines_text(printed_before + event['after_line'])} | "
-                        + ("; ".join(filter(None, [", ".join(unwound), *emptied])) or "nothing")
-                        + " |")
+            rows.append(
+                f"| {allocation} | `{code}` | "
+                f"{lines_text(printed_before + event['after_line'])} | "
+                + ("; ".join(filter(None, [", ".join(unwound), *emptied])) or "nothing")
+                + " |"
+            )
         printed_before += len(step["printed"])
         before = step["holders"]
     return "\n".join(rows) + "\n"

@@ -52,22 +52,35 @@ def shown_path(path):
 
 def build(raw):
     """The record of a raw recording."""
-    steps = [step_of(step, raw["steps"][index - 1]["holders"] if index else {})
-             for index, step in enumerate(raw["steps"])]
+    steps = [
+        step_of(step, raw["steps"][index - 1]["holders"] if index else {})
+        for index, step in enumerate(raw["steps"])
+    ]
     holders_states(raw["steps"], steps)
-    freds = {int(fred): {"made": life["made"], "copied_from": life["copied_from"],
-                         "destroyed": life["destroyed"]}
-             for fred, life in sorted(raw["freds"].items(), key=lambda item: int(item[0]))}
+    freds = {
+        int(fred): {
+            "made": life["made"],
+            "copied_from": life["copied_from"],
+            "destroyed": life["destroyed"],
+        }
+        for fred, life in sorted(raw["freds"].items(), key=lambda item: int(item[0]))
+    }
     source = dict(raw["source"], path=shown_path(raw["source"]["path"]))
-    record = {"program": shown_path(raw["program"]), "source": source, "steps": steps,
-              "freds": freds, "ended": ended_of(raw["ended"])}
+    record = {
+        "program": shown_path(raw["program"]),
+        "source": source,
+        "steps": steps,
+        "freds": freds,
+        "ended": ended_of(raw["ended"]),
+    }
     record["findings"] = findings(raw, record)
     return record
 
 
 def step_of(step, holders_before):
-    result = {key: step[key] for key in
-              ("line", "last_line", "function", "code", "note", "printed")}
+    result = {
+        key: step[key] for key in ("line", "last_line", "function", "code", "note", "printed")
+    }
     # An owner's end is told by the holder it was, if it was one seen, and by the
     # line its destructor printed, destroying what it pointed at, if it did.
     names = {seen["object"]: key for key, seen in holders_before.items()}
@@ -76,13 +89,23 @@ def step_of(step, holders_before):
         if event["event"] != "owner gone":
             events.append({key: value for key, value in event.items() if key != "address"})
         elif event["object"] in names:
-            destroyed = next((later for later in step["events"][index + 1:]
-                              if later["event"] in ("destroyed", "double delete")
-                              and later["address"] == event["pointer"]), None)
-            events.append({"event": "owner gone", "holder": names[event["object"]],
-                           "after_line": event["after_line"],
-                           "printed_line": None if destroyed is None
-                           else destroyed["after_line"]})
+            destroyed = next(
+                (
+                    later
+                    for later in step["events"][index + 1 :]
+                    if later["event"] in ("destroyed", "double delete")
+                    and later["address"] == event["pointer"]
+                ),
+                None,
+            )
+            events.append(
+                {
+                    "event": "owner gone",
+                    "holder": names[event["object"]],
+                    "after_line": event["after_line"],
+                    "printed_line": None if destroyed is None else destroyed["after_line"],
+                }
+            )
     result["events"] = events
     return result
 
@@ -100,15 +123,21 @@ def holders_states(raw_steps, steps):
         for key in sorted(raw_step["holders"], key=order.get):
             holders[key] = state_of(raw_step["holders"][key], previous.get(key))
         step["holders"] = holders
-        previous = {key: dict(seen, state=holders[key]["state"], fred=holders[key]["fred"])
-                    for key, seen in raw_step["holders"].items()}
+        previous = {
+            key: dict(seen, state=holders[key]["state"], fred=holders[key]["fred"])
+            for key, seen in raw_step["holders"].items()
+        }
 
 
 def state_of(seen, before):
     kind = seen["kind"]
-    if kind in ("pointer", "reference") and before is not None and \
-            before["address"] == seen["address"] and before["state"] in ("holds", "dangling") \
-            and seen["fred"] != before["fred"]:
+    if (
+        kind in ("pointer", "reference")
+        and before is not None
+        and before["address"] == seen["address"]
+        and before["state"] in ("holds", "dangling")
+        and seen["fred"] != before["fred"]
+    ):
         state, fred = "dangling", before["fred"]
     elif seen["address"] == 0:
         state, fred = "empty" if kind in OWNER_KINDS else "null", None
@@ -137,29 +166,40 @@ def findings(raw, record):
     for index, step in enumerate(steps):
         for event in step["events"]:
             if event["event"] == "use after destroy":
-                add("use after destroy", index, event["fred"],
-                    f"Fred {event['fred']} is used after it was destroyed "
-                    f"({event['how']})")
+                add(
+                    "use after destroy",
+                    index,
+                    event["fred"],
+                    f"Fred {event['fred']} is used after it was destroyed " f"({event['how']})",
+                )
             elif event["event"] == "double delete":
-                add("double delete", index, event["fred"],
-                    f"Fred {event['fred']} is destroyed a second time")
+                add(
+                    "double delete",
+                    index,
+                    event["fred"],
+                    f"Fred {event['fred']} is destroyed a second time",
+                )
     shared_before = set()
     for index, step in enumerate(steps):
         owners = {}
         for key, holder in step["holders"].items():
             if holder["kind"] in OWNER_KINDS and holder["state"] == "holds":
-                owners.setdefault(holder["fred"], {})[raw["steps"][index]["holders"][key][
-                    "object"]] = key
+                owners.setdefault(holder["fred"], {})[
+                    raw["steps"][index]["holders"][key]["object"]
+                ] = key
         shared = {fred: keys for fred, keys in owners.items() if len(keys) > 1}
         for fred, keys in shared.items():
             if fred not in shared_before:
                 names = sorted(keys.values())
-                add("shared", index, fred,
-                    f"Fred {fred} has two owners at once: " + " and ".join(names))
+                add(
+                    "shared",
+                    index,
+                    fred,
+                    f"Fred {fred} has two owners at once: " + " and ".join(names),
+                )
         shared_before = set(shared)
     for fred, index in leaks(raw, record).items():
-        add("leak", index, fred,
-            f"Fred {fred} is still alive and nothing points at it any more")
+        add("leak", index, fred, f"Fred {fred} is still alive and nothing points at it any more")
     ended = raw["ended"] or {}
     if ended.get("how") == "signal" and is_empty_dereference(ended.get("backtrace", [])):
         add("empty dereference", len(steps) - 1, None, ended.get("message", ""))
@@ -198,12 +238,18 @@ def is_empty_dereference(backtrace):
 
 # Words for what the record holds, shared by the renderers.
 
+
 def state_text(holder):
     """A holder's state in a few words: "Fred 4", "empty", "dangling (Fred 0)"."""
     if holder is None:
         return "—"
-    return {"holds": f"Fred {holder['fred']}", "dangling": f"dangling (Fred {holder['fred']})",
-            "empty": "empty", "null": "null", "unknown": "not a Fred"}[holder["state"]]
+    return {
+        "holds": f"Fred {holder['fred']}",
+        "dangling": f"dangling (Fred {holder['fred']})",
+        "empty": "empty",
+        "null": "null",
+        "unknown": "not a Fred",
+    }[holder["state"]]
 
 
 def holder_keys(record):
@@ -217,8 +263,9 @@ def holder_keys(record):
 def changes(before, after):
     """What a step changed in its holders, as (key, text) in order: a new or changed
     state, or "gone" for one no longer there."""
-    result = [(key, state_text(holder)) for key, holder in after.items()
-              if before.get(key) != holder]
+    result = [
+        (key, state_text(holder)) for key, holder in after.items() if before.get(key) != holder
+    ]
     return result + [(key, "gone") for key in before if key not in after]
 
 
@@ -237,12 +284,16 @@ def printed_items(step):
             nothing.append((event["after_line"], event["holder"]))
     items = []
     for index in range(len(lines) + 1):
-        items += [("nothing", False, owner) for where, owner in nothing
-                  if where == index or (index == len(lines) and where > index)]
+        items += [
+            ("nothing", False, owner)
+            for where, owner in nothing
+            if where == index or (index == len(lines) and where > index)
+        ]
         if index < len(lines):
             text = lines[index]
-            items.append(("(empty line)", False, None) if text == "" else
-                         (text, True, owner_of.get(index)))
+            items.append(
+                ("(empty line)", False, None) if text == "" else (text, True, owner_of.get(index))
+            )
     return items
 
 

@@ -18,18 +18,23 @@ def table(record):
         notes.setdefault(finding["step"], []).append(f"{finding['kind']}: {finding['message']}")
     before = {}
     for index, step in enumerate(record["steps"]):
-        code = step["code"] if step["function"] == "main" else f"[{step['function']}] {step['code']}"
+        code = (
+            step["code"] if step["function"] == "main" else f"[{step['function']}] {step['code']}"
+        )
         held = [f"{key}: {text}" for key, text in changes(before, step["holders"])]
-        printed = [text + (f" ({owner})" if owner else "")
-                   for text, _, owner in printed_items(step)]
+        printed = [
+            text + (f" ({owner})" if owner else "") for text, _, owner in printed_items(step)
+        ]
         rows.append((str(index + 1), str(step["line"]), code, held, printed, notes.get(index, [])))
         before = step["holders"]
     lines = [f"{source}: {len(record['steps'])} steps, {ending_text(record['ended'])}", ""]
     for row in rows:
         lines += format_row(row)
     findings = len(record["findings"])
-    lines += ["", "no findings" if not findings else
-              f"{findings} finding{'s' if findings > 1 else ''}"]
+    lines += [
+        "",
+        "no findings" if not findings else f"{findings} finding{'s' if findings > 1 else ''}",
+    ]
     return "\n".join(lines) + "\n"
 
 
@@ -37,16 +42,26 @@ def format_row(row):
     number, line, code = row[:3]
     held, printed = ([row[3]], [row[4]]) if isinstance(row[3], str) else (row[3], row[4])
     statement = textwrap.wrap(code, STATEMENT_WIDTH, break_long_words=False) or [""]
-    held = [piece for text in held
-            for piece in textwrap.wrap(text, HOLDERS_WIDTH, break_long_words=False)]
+    held = [
+        piece
+        for text in held
+        for piece in textwrap.wrap(text, HOLDERS_WIDTH, break_long_words=False)
+    ]
     height = max(len(statement), len(held), len(printed), 1)
     out = []
     for index in range(height):
-        cells = [number if index == 0 else "", line if index == 0 else "",
-                 cell(statement, index), cell(held, index), cell(printed, index)]
-        out.append(f"{cells[0]:>4}  {cells[1]:>4}  {cells[2]:<{STATEMENT_WIDTH}}  "
-                   f"{cells[3]:<{HOLDERS_WIDTH}}  {cells[4]}".rstrip())
-    for note in (row[5] if len(row) > 5 else []):
+        cells = [
+            number if index == 0 else "",
+            line if index == 0 else "",
+            cell(statement, index),
+            cell(held, index),
+            cell(printed, index),
+        ]
+        out.append(
+            f"{cells[0]:>4}  {cells[1]:>4}  {cells[2]:<{STATEMENT_WIDTH}}  "
+            f"{cells[3]:<{HOLDERS_WIDTH}}  {cells[4]}".rstrip()
+        )
+    for note in row[5] if len(row) > 5 else []:
         out.append(f"{'':>4}  {'':>4}  ! {note}")
     return out
 
