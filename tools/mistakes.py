@@ -32,7 +32,7 @@ import tempfile
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
-from recording import page, picture  # noqa: E402
+from recording import generated, page, picture  # noqa: E402
 
 ROOT = Path(__file__).resolve().parent.parent
 GALLERY = ROOT / "examples" / "mistakes"
@@ -326,21 +326,11 @@ def differences(written, only=None):
     """The files, or the one mistake's section, that differ from what is committed."""
     differing = []
     for path, text in written.items():
-        old = path.read_text(encoding="utf-8") if path.exists() else ""
+        old = generated.committed(path)
         if only is not None and path == PAGE:
             old, text = section_of(old, only), section_of(text, only)
-        if old != text:
-            differing.append(
-                "".join(
-                    difflib.unified_diff(
-                        old.splitlines(keepends=True),
-                        text.splitlines(keepends=True),
-                        f"committed {path.relative_to(ROOT)}",
-                        f"run {path.relative_to(ROOT)}",
-                    )
-                )
-            )
-    return differing
+        differing.append(generated.difference(path.relative_to(ROOT), old, text))
+    return [difference for difference in differing if difference]
 
 
 def section_of(text, name):
@@ -373,9 +363,7 @@ def main():
             return 1
         print("docs/mistakes.md is what the runs show")
         return 0
-    for path, text in written.items():
-        path.parent.mkdir(parents=True, exist_ok=True)
-        path.write_text(text, encoding="utf-8")
+    generated.write(written)
     return 0
 
 

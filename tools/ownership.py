@@ -31,12 +31,11 @@ and nothing written.
 """
 
 import argparse
-import difflib
 import json
 import sys
 from pathlib import Path
 
-from recording import launch, page, picture, readme, record, terminal
+from recording import generated, launch, page, picture, readme, record, terminal
 
 ROOT = Path(__file__).resolve().parent.parent
 REGENERATE = "cmake --build --preset debug --target ownership"
@@ -110,20 +109,11 @@ def outputs(args, recorded):
 
 
 def check(files):
-    differs = False
-    for path, text in files.items():
-        old = path.read_text(encoding="utf-8") if path.exists() else ""
-        if old != text:
-            differs = True
-            sys.stdout.writelines(
-                difflib.unified_diff(
-                    old.splitlines(keepends=True),
-                    text.splitlines(keepends=True),
-                    f"committed {path}",
-                    f"recorded {path}",
-                )
-            )
-    if differs:
+    differing = [
+        generated.difference(path, generated.committed(path), text) for path, text in files.items()
+    ]
+    sys.stdout.writelines(differing)
+    if any(differing):
         print(
             f"\nThe recorded ownership differs from the committed files. Regenerate them "
             f"with:\n    {REGENERATE}"
@@ -149,9 +139,7 @@ def main(argv=None):
     files = outputs(args, recorded)
     if args.check:
         return check(files)
-    for path, text in files.items():
-        path.parent.mkdir(parents=True, exist_ok=True)
-        path.write_text(text, encoding="utf-8")
+    generated.write(files)
     return 0
 
 
