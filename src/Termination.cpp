@@ -16,14 +16,20 @@ bool g_makingOutOfMemoryException = false;
 std::terminate_handler g_runtimeTerminate = nullptr;
 // NOLINTEND(cppcoreguidelines-avoid-non-const-global-variables)
 
-// Runs where operator new finds no memory, before it would throw. The exception
-// is made while the flag is up, so that only a failure to make it is reported
-// as out of memory; once it exists, a later termination is someone else's.
+// The exception a failed allocation throws. The runtime finds its memory before
+// it is constructed, so its constructor is where the exception is known to
+// exist: from then on it unwinds, and a later termination is someone else's.
+class OutOfMemory : public std::bad_alloc {
+public:
+    OutOfMemory() noexcept { g_makingOutOfMemoryException = false; }
+};
+
+// Runs where operator new finds no memory, before it would throw. Only a
+// failure to make the exception finds the flag up, and is reported as out of
+// memory; making it takes one allocation, as any throw does.
 [[noreturn]] void throwOutOfMemory() {
     g_makingOutOfMemoryException = true;
-    const std::exception_ptr exception = std::make_exception_ptr(std::bad_alloc());
-    g_makingOutOfMemoryException = false;
-    std::rethrow_exception(exception);
+    throw OutOfMemory();
 }
 
 [[noreturn]] void terminateAfterFailedAllocation() noexcept {

@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdlib>
 #include <iostream>
+#include <iterator>
 #include <ostream>
 #include <streambuf>
 #include <string>
@@ -97,7 +99,8 @@ protected:
     int_type underflow() override {
         if (flushesBeforeRead < 0) {
             flushesBeforeRead = m_trace.flushes();
-            setg(m_text.data(), m_text.data(), m_text.data() + m_text.size());
+            setg(m_text.data(), m_text.data(),
+                 std::next(m_text.data(), static_cast<std::ptrdiff_t>(m_text.size())));
         }
         return gptr() == egptr() ? traits_type::eof() : traits_type::to_int_type(*gptr());
     }
