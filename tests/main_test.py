@@ -4,6 +4,7 @@
 Usage: main_test.py DEMO GOLDEN [--windows] [--preload LIBRARY] [--wrapper=ARGUMENT ...]
                     [unittest options]
    or: FREDPTR_DEMO_TEST_ARGS="DEMO GOLDEN ..." python3 -m unittest main_test
+   or: main_test.py --list     every test case's name, separated by semicolons
 
 Each --wrapper=ARGUMENT adds one argument, in order, to a command the demo is run under.
 """
@@ -730,7 +731,23 @@ def setUpModule():  # noqa: N802, the name unittest looks for
         configure(parse(shlex.split(os.environ["FREDPTR_DEMO_TEST_ARGS"]))[0])
 
 
+def test_names():
+    """Every test case of this file, as CLASS.METHOD."""
+
+    def names(suite):
+        for test in suite:
+            if isinstance(test, unittest.TestSuite):
+                yield from names(test)
+            else:
+                yield test.id().split(".", 1)[1]
+
+    return list(names(unittest.defaultTestLoader.loadTestsFromModule(sys.modules[__name__])))
+
+
 def main():
+    if sys.argv[1:] == ["--list"]:  # for CMake, which makes each case a test of its own
+        print(";".join(test_names()))
+        return
     args, unittest_args = parse(sys.argv[1:])
     configure(args)
     unittest.main(argv=[sys.argv[0]] + unittest_args, verbosity=2)
