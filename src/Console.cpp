@@ -93,9 +93,15 @@ void report(std::string_view message, std::string_view cause) noexcept {
         length += taken;
     }
     line.at(length) = '\n';
-    // One write to the unbuffered stderr, so that the line is never split. If
-    // even that fails, there is nowhere left to say so.
+    // One write, so that the line is never split. If even that fails, there is
+    // nowhere left to say so. On POSIX systems straight to the descriptor: the
+    // program then never binds the C library's stderr, which costs every run
+    // a symbol lookup for a report most runs never make.
+#ifdef _WIN32
     static_cast<void>(std::fputs(line.data(), stderr));
+#else
+    static_cast<void>(::write(STDERR_FILENO, line.data(), length + 1));
+#endif
 }
 
 // The text of a failed write's cause, in `buffer` if it must be made.

@@ -16,20 +16,23 @@ bool g_makingOutOfMemoryException = false;
 std::terminate_handler g_runtimeTerminate = nullptr;
 // NOLINTEND(cppcoreguidelines-avoid-non-const-global-variables)
 
-// The exception a failed allocation throws. The runtime finds its memory before
-// it is constructed, so its constructor is where the exception is known to
-// exist: from then on it unwinds, and a later termination is someone else's.
-class OutOfMemory : public std::bad_alloc {
+// Up while the exception for a failed allocation is being made; down again as
+// it unwinds out of the new handler, when it exists.
+class MakingOutOfMemoryException {
 public:
-    OutOfMemory() noexcept { g_makingOutOfMemoryException = false; }
+    MakingOutOfMemoryException() noexcept { g_makingOutOfMemoryException = true; }
+    ~MakingOutOfMemoryException() { g_makingOutOfMemoryException = false; }
+    MakingOutOfMemoryException(const MakingOutOfMemoryException&) = delete;
+    MakingOutOfMemoryException& operator=(const MakingOutOfMemoryException&) = delete;
 };
 
 // Runs where operator new finds no memory, before it would throw. Only a
-// failure to make the exception finds the flag up, and is reported as out of
-// memory; making it takes one allocation, as any throw does.
+// failure to make the exception, or a bad_alloc that nothing catches, finds
+// the flag up, and is reported as out of memory; one that is caught has
+// unwound past the flag, so that a later termination is someone else's.
 [[noreturn]] void throwOutOfMemory() {
-    g_makingOutOfMemoryException = true;
-    throw OutOfMemory();
+    const MakingOutOfMemoryException making;
+    throw std::bad_alloc();
 }
 
 [[noreturn]] void terminateAfterFailedAllocation() noexcept {
