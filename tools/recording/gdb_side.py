@@ -676,8 +676,8 @@ class Recording:
 
 
 class Watcher(gdb.Breakpoint):
-    def __init__(self, spec, action):
-        super().__init__(spec, internal=True)
+    def __init__(self, location, action):
+        super().__init__(location, internal=True)
         self.action = action
 
     def stop(self):
