@@ -93,7 +93,7 @@ def mask_identifiers(lines, handed_out):
     """A destroyed Fred's identifier read from freed memory is garbage: say so."""
 
     def mask(match):
-        return match[0] if int(match[1]) in handed_out else "ID=(garbage)"
+        return match[0] if int(match[1]) in handed_out else "ID=(read from freed memory)"
 
     return [re.sub(r"ID=(-?\d+)", mask, line) for line in lines]
 
@@ -307,7 +307,8 @@ def document(results):
         "fail when it is no longer what the runs show, or a patch no longer applies.",
         "",
         "Identifiers that a destroyed Fred prints from freed memory are shown as "
-        "`(garbage)`, and addresses and paths are left out: they vary from run to run.",
+        "`(read from freed memory)`, and addresses and paths are left out: they vary from "
+        "build to build and run to run.",
         "",
     ]
     return "\n".join(intro) + "\n" + "\n".join(section(result) for result in results)

@@ -38,6 +38,7 @@ them from 1.
 """
 
 import os
+import re
 
 OWNER_KINDS = ("FredPtr", "unique_ptr")
 
@@ -271,8 +272,19 @@ def changes(before, after):
 
 def printed_items(step):
     """What the step printed, as (text, is_output, owner): each line, with the owner
-    whose end printed it, and an owner whose end printed nothing said in words."""
-    lines = step["printed"]
+    whose end printed it, and an owner whose end printed nothing said in words. A
+    destroyed Fred's identifier, read from freed memory, is shown as such: it is
+    garbage, and differs from build to build."""
+    freed = {
+        event["after_line"]
+        for event in step["events"]
+        if event["event"] == "double delete"
+        or (event["event"] == "use after destroy" and event.get("how") == "service called")
+    }
+    lines = [
+        re.sub(r"ID=-?\d+$", "ID=(read from freed memory)", line) if index in freed else line
+        for index, line in enumerate(step["printed"])
+    ]
     owner_of = {}
     nothing = []  # (where among the lines, owner)
     for event in step["events"]:
