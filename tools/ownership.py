@@ -7,23 +7,11 @@ listing and table. Nothing of them is drawn by hand.
 Usage:
     ownership.py PROGRAM [options] [-- ARGUMENT...]
 
-Everything after -- is passed to the program.
-
 PROGRAM must be built without optimisation and with debug information, as the debug
 preset builds it (g++). Every statement of main, and of the functions defined in
 main's source file, is one step; the library and the standard library are run
 through, not stepped into. Standard input comes from --stdin FILE (by default it is
 empty, so the demo's pause ends at once); arguments after -- go to the program.
-
-The --json record (documented in docs/recording.md):
-    source    {"path", "text"}
-    steps     [{"line", "last_line", "function", "code", "note", "printed",
-                "events", "holders": {key: {"kind", "state", "fred"}}}]
-    freds     {id: {"made", "copied_from", "destroyed"}}
-    findings  [{"kind", "step", "fred", "message"}]
-    ended     {"how": "exited" | "signal" | "step limit", ...}
-Step indices in the file count from 0; the table, the picture and the page count
-from 1.
 
 Exit status: 0 when the program was recorded, however it ended (an abort is what
 was recorded); 1 when it could not be recorded, with the reason on standard error
@@ -45,7 +33,10 @@ def parse(argv):
     parser = argparse.ArgumentParser(
         prog="ownership.py",
         description=__doc__.split("\n\n", 1)[0],
-        epilog="\n\n".join(__doc__.split("\n\n")[2:]),
+        # The record's format is record.py's to say; docs/recording.md says it too.
+        epilog="\n\n".join(__doc__.split("\n\n")[2:])
+        + "\n\n"
+        + record.__doc__[record.__doc__.index("The record, as") :],
         formatter_class=argparse.RawDescriptionHelpFormatter,
     )
     parser.add_argument("program")

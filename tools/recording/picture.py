@@ -188,8 +188,7 @@ def fred_row(record, fred, life, top, x_at, palette, made, destroyed, twice):
     end = x_at(*destroyed) if destroyed else x_at(len(record["steps"]) - 1, 1)
     for first, last, held in spans(record, fred, life):
         x1 = start if first == life["made"] else x_at(first, 0)
-        x2 = end if last == (life["destroyed"] if destroyed else -1) else x_at(last, 1)
-        x2 = min(x2, end)
+        x2 = min(x_at(last, 1), end)
         out += bar_span(x1, x2, top, held, palette)
     out.append(
         f'<circle cx="{number(start)}" cy="{number(top + BAR / 2)}" r="5" '
