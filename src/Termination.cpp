@@ -26,11 +26,19 @@ public:
     MakingOutOfMemoryException& operator=(const MakingOutOfMemoryException&) = delete;
 };
 
+[[noreturn]] void terminateAfterFailedAllocation() noexcept;
+
 // Runs where operator new finds no memory, before it would throw. Only a
 // failure to make the exception, or a bad_alloc that nothing catches, finds
 // the flag up, and is reported as out of memory; one that is caught has
 // unwound past the flag, so that a later termination is someone else's.
 [[noreturn]] void throwOutOfMemory() {
+    // Until an allocation fails, the runtime's own handler does what this one
+    // would; installing it here spares every other run the dynamic loader's
+    // lookup of set_terminate.
+    if (std::get_terminate() != terminateAfterFailedAllocation) {
+        g_runtimeTerminate = std::set_terminate(terminateAfterFailedAllocation);
+    }
     const MakingOutOfMemoryException making;
     throw std::bad_alloc();
 }
@@ -47,9 +55,6 @@ public:
 
 } // namespace
 
-void installOutOfMemoryHandlers() noexcept {
-    std::set_new_handler(throwOutOfMemory);
-    g_runtimeTerminate = std::set_terminate(terminateAfterFailedAllocation);
-}
+void installOutOfMemoryHandlers() noexcept { std::set_new_handler(throwOutOfMemory); }
 
 } // namespace fredptr::termination
