@@ -25,6 +25,7 @@ INK, FAINT, BAND, ALERT = "#1F2328", "#8C959F", "#F0F3F6", "#B00020"
 FONT = 'font-family="DejaVu Sans, Verdana, sans-serif"'
 MONO = 'font-family="DejaVu Sans Mono, Menlo, Consolas, monospace"'
 COLUMN, ROW, BAR, MARGIN = 46, 30, 20, 16
+FRED_ROW = ROW + 4  # the gap above each Fred's bar holds its findings' marks
 CHAR = 6.7  # the width of one character of the 11 px monospace font
 
 
@@ -91,7 +92,7 @@ def svg(record):
     longest = max(len(step["code"]) for step in steps)
     header = 60 + longest * CHAR * 0.82 + 24
     freds_top = header + 10
-    lanes_top = freds_top + ROW * len(freds) + 34
+    lanes_top = freds_top + FRED_ROW * len(freds) + 34
     legend_top = lanes_top + ROW * len(keys) + 18
     # Wide enough for the rotated statements, and for the legend.
     width = max(left + COLUMN * len(steps) + longest * CHAR * 0.57 + MARGIN, 720)
@@ -136,7 +137,7 @@ def svg(record):
     out.append(section_title("Freds", freds_top - 2))
     out.append(section_title("Holders", lanes_top - 2))
     made, destroyed, twice = event_positions(record)
-    rows = {fred: freds_top + 8 + ROW * row for row, fred in enumerate(freds)}
+    rows = {fred: freds_top + 8 + FRED_ROW * row for row, fred in enumerate(freds)}
     for fred, life in freds.items():
         out += fred_row(
             record,
@@ -283,7 +284,7 @@ def findings_marks(record, rows, x_at):
     out = []
     for finding in record["findings"]:
         fred = finding["fred"]
-        y = rows[fred] - 4 if fred in rows else rows[min(rows)] - 4 if rows else 0
+        y = rows[fred] - 2 if fred in rows else rows[min(rows)] - 2 if rows else 0
         x = x_at(finding["step"], 1) - 4
         out.append(
             f'<path d="M{number(x)} {number(y - 10)}L{number(x + 6)} {number(y)}'
