@@ -230,6 +230,11 @@ class FindingsTest(unittest.TestCase):
         )
         self.assertEqual(r.data["ended"]["how"], "signal")
         self.assertEqual(r.data["ended"]["signal"], "SIGABRT")
+        # The second destructor reads its identifier from freed memory: garbage.
+        printed = [line for step in r.data["steps"] for line in step["printed"]]
+        self.assertEqual(
+            printed[-2:], ["Fred::dtor ID=0", "Fred::dtor ID=(read from freed memory)"]
+        )
 
     def test_an_empty_dereference_keeps_the_assertions_message(self):
         r = recorded("empty_dereference")

@@ -181,9 +181,6 @@ def record(program, build, gdb):
     recorded = json.loads(text)
     # JSON keys are strings; the record's Freds are numbered.
     recorded["freds"] = {int(fred): life for fred, life in recorded["freds"].items()}
-    made = set(recorded["freds"])
-    for step in recorded["steps"]:
-        step["printed"] = mask_identifiers(step["printed"], made)
     return recorded
 
 

@@ -21,6 +21,8 @@ The record, as `--json FILE` writes it:
                 fred is the Fred's identifier, or null; frame is the function
                 whose variable it is (with " (call 2)" for a second call on the
                 stack), or "globals"
+              printed: the lines the step printed, with an identifier read
+                from a destroyed Fred shown as "(read from freed memory)"
               events: what happened to Freds during the step, in order, each
                 with after_line, how many of the step's printed lines came
                 before it; an owner's end ("owner gone") names its holder and
@@ -79,9 +81,6 @@ def build(raw):
 
 
 def step_of(step, holders_before):
-    result = {
-        key: step[key] for key in ("line", "last_line", "function", "code", "note", "printed")
-    }
     # An owner's end is told by the holder it was, if it was one seen, and by the
     # line its destructor printed, destroying what it pointed at, if it did.
     names = {seen["object"]: key for key, seen in holders_before.items()}
@@ -107,8 +106,25 @@ def step_of(step, holders_before):
                     "printed_line": None if destroyed is None else destroyed["after_line"],
                 }
             )
+    result = {key: step[key] for key in ("line", "last_line", "function", "code", "note")}
+    result["printed"] = printed_of(step["printed"], events)
     result["events"] = events
     return result
+
+
+def printed_of(lines, events):
+    """The lines a step printed. A destroyed Fred's identifier, read from freed
+    memory, is garbage that differs from build to build: it is shown as such."""
+    freed = {
+        event["after_line"]
+        for event in events
+        if event["event"] == "double delete"
+        or (event["event"] == "use after destroy" and event.get("how") == "service called")
+    }
+    return [
+        re.sub(r"ID=-?\d+$", "ID=(read from freed memory)", line) if index in freed else line
+        for index, line in enumerate(lines)
+    ]
 
 
 def holders_states(raw_steps, steps):
@@ -272,19 +288,8 @@ def changes(before, after):
 
 def printed_items(step):
     """What the step printed, as (text, is_output, owner): each line, with the owner
-    whose end printed it, and an owner whose end printed nothing said in words. A
-    destroyed Fred's identifier, read from freed memory, is shown as such: it is
-    garbage, and differs from build to build."""
-    freed = {
-        event["after_line"]
-        for event in step["events"]
-        if event["event"] == "double delete"
-        or (event["event"] == "use after destroy" and event.get("how") == "service called")
-    }
-    lines = [
-        re.sub(r"ID=-?\d+$", "ID=(read from freed memory)", line) if index in freed else line
-        for index, line in enumerate(step["printed"])
-    ]
+    whose end printed it, and an owner whose end printed nothing said in words."""
+    lines = step["printed"]
     owner_of = {}
     nothing = []  # (where among the lines, owner)
     for event in step["events"]:
