@@ -127,6 +127,13 @@ const char* causeText(const WriteError& error, ReportLine& buffer) noexcept {
     return std::strerror(error.errnoValue);
 }
 
+bool writeFailed() noexcept { return g_firstWriteError.errnoValue != 0; }
+
+void reportWriteError() noexcept {
+    ReportLine buffer{};
+    report("write error: ", causeText(g_firstWriteError, buffer));
+}
+
 } // namespace
 
 void writeLine(std::string_view label, std::int32_t id) {
@@ -155,8 +162,8 @@ void waitForLine(std::string_view prompt) {
 void reportOutOfMemory() noexcept { report("out of memory", ""); }
 
 int reportAnyWriteErrorAndGetStatus() noexcept {
-    if (testing::writeFailed()) {
-        testing::reportWriteError();
+    if (writeFailed()) {
+        reportWriteError();
         return EXIT_FAILURE;
     }
     return EXIT_SUCCESS;
@@ -169,12 +176,9 @@ int reportOutOfMemoryAndGetStatus() noexcept {
 
 namespace testing {
 
-bool writeFailed() noexcept { return g_firstWriteError.errnoValue != 0; }
+bool writeFailed() noexcept { return console::writeFailed(); }
 
-void reportWriteError() noexcept {
-    ReportLine buffer{};
-    report("write error: ", causeText(g_firstWriteError, buffer));
-}
+void reportWriteError() noexcept { console::reportWriteError(); }
 
 void forgetWriteError() noexcept { g_firstWriteError = {}; }
 
