@@ -12,7 +12,7 @@ HOLDERS_WIDTH = 30
 
 def table(record):
     source = os.path.basename(record["source"]["path"])
-    rows = [("#", "line", "statement", "holders after it", "printed")]
+    rows = [("#", "line", "statement", ["holders after it"], ["printed"], [])]
     notes = {}
     for finding in record["findings"]:
         notes.setdefault(finding["step"], []).append(f"{finding['kind']}: {finding['message']}")
@@ -39,8 +39,7 @@ def table(record):
 
 
 def format_row(row):
-    number, line, code = row[:3]
-    held, printed = ([row[3]], [row[4]]) if isinstance(row[3], str) else (row[3], row[4])
+    number, line, code, held, printed, notes = row
     statement = textwrap.wrap(code, STATEMENT_WIDTH, break_long_words=False) or [""]
     held = [
         piece
@@ -61,7 +60,7 @@ def format_row(row):
             f"{cells[0]:>4}  {cells[1]:>4}  {cells[2]:<{STATEMENT_WIDTH}}  "
             f"{cells[3]:<{HOLDERS_WIDTH}}  {cells[4]}".rstrip()
         )
-    for note in row[5] if len(row) > 5 else []:
+    for note in notes:
         out.append(f"{'':>4}  {'':>4}  ! {note}")
     return out
 
