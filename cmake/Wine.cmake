@@ -21,8 +21,10 @@ endif()
 # Wine starts its server and services anew for a program started when none is
 # running, which takes seconds; tests that require this fixture share one
 # server, kept running from the first of them to the last.
+set(FREDPTR_START_WINESERVER sh ${CMAKE_CURRENT_LIST_DIR}/start-wineserver.sh
+    ${FREDPTR_WINESERVER} ${FREDPTR_WINE})
 add_test(NAME wine.start_server COMMAND ${wine_environment}
-    sh ${CMAKE_CURRENT_LIST_DIR}/start-wineserver.sh ${FREDPTR_WINESERVER} ${FREDPTR_WINE})
+    ${FREDPTR_START_WINESERVER} ${CMAKE_BINARY_DIR}/wineserver.log)
 add_test(NAME wine.stop_server COMMAND ${wine_environment} ${FREDPTR_WINESERVER} --kill)
 set_tests_properties(wine.start_server PROPERTIES FIXTURES_SETUP wine)
 set_tests_properties(wine.stop_server PROPERTIES FIXTURES_CLEANUP wine)
