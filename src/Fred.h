@@ -22,6 +22,8 @@ public:
     [[nodiscard]] static std::int32_t nextId() noexcept;
 
 private:
+    // Both are read by name by the gdb printers (tools/gdb/) and s_nextId by the
+    // recorder (tools/recording/): rename them there too.
     // The class-wide counter is the point of the class: a global by design.
     static std::int32_t s_nextId; // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
     const std::int32_t m_id;

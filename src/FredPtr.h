@@ -30,5 +30,7 @@ public:
 private:
     void deleteOwned() noexcept;
 
+    // Read by name by the gdb printers (tools/gdb/) and the recorder
+    // (tools/recording/): rename it there too.
     Fred* m_ptr;
 };

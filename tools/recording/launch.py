@@ -1,4 +1,4 @@
-"""Runs a program under gdb with the recorder's gdb side, and returns its raw record."""
+"""Runs a program under gdb with the recorder, and returns its raw record."""
 
 import json
 import os
@@ -7,7 +7,7 @@ import subprocess
 import tempfile
 from pathlib import Path
 
-GDB_SIDE = Path(__file__).resolve().parent / "gdb_side.py"
+RECORDER = Path(__file__).resolve().parent / "recorder.py"
 
 
 class CannotRecord(Exception):
@@ -36,7 +36,7 @@ def record_raw(program, arguments=(), stdin=None, max_steps=2000, gdb="gdb"):
             "-batch",
             "-nx",
             "-x",
-            str(GDB_SIDE),
+            str(RECORDER),
             "--args",
             os.path.abspath(program),
             *arguments,

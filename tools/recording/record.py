@@ -1,6 +1,6 @@
 """The record of one run: what gdb saw, turned into what it means.
 
-gdb's side (gdb_side.py) notes addresses and the Freds that lived there; this
+The recorder (recorder.py) notes addresses and the Freds that lived there; this
 module says, for every step, what each holder's state is, which Fred each life
 is and where it came from, and what went wrong (the findings). The renderers
 read nothing else.

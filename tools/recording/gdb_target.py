@@ -1,0 +1,322 @@
+"""The recorder's one contact with gdb: the program's registers, frames, types and
+memory, in the plain terms the other modules of the recorder take. It is the
+only module that imports gdb; the others are given a target and their tests give
+them a fake one.
+
+The watchers read a call's arguments from its registers at the call's first
+instruction, and a call is told apart by its frame's base: x86-64's rdi (this),
+rsi (a copy's source) and rbp. A program built for another architecture is
+refused.
+"""
+
+import re
+
+import gdb
+
+from recording.target import Call, Frame, Scope, Shape, Symbol
+
+REGISTERS_READ = "x86-64 (rdi, rsi, rbp)"
+
+
+class Watcher(gdb.Breakpoint):
+    def __init__(self, location, action):
+        super().__init__(location, internal=True)
+        self.action = action
+
+    def stop(self):
+        self.action()
+        return False
+
+
+def quote(path):
+    return "'" + path.replace("'", "'\\''") + "'"
+
+
+class GdbTarget:
+    def __init__(self):
+        for setting in (
+            "pagination off",
+            "confirm off",
+            "print pretty off",
+            "width 0",
+            "startup-with-shell on",
+        ):
+            gdb.execute(f"set {setting}")
+        self.source_path = None
+        self.block_symbols = {}
+        self.symtab = None
+        self.fred_type = None
+        self.stop_signal = None
+        self.exit_code = None
+
+    # What the program is.
+
+    def program(self):
+        return gdb.current_progspace().filename
+
+    def architecture(self):
+        return gdb.selected_inferior().architecture().name()
+
+    def main_source(self):
+        """main's source file, or None where main has no debug information."""
+        main = gdb.lookup_global_symbol("main")
+        if main is None or main.symtab is None:
+            return None
+        self.symtab = main.symtab
+        self.source_path = main.symtab.fullname()
+        return self.source_path
+
+    def has_fred_type(self):
+        try:
+            self.fred_type = gdb.lookup_type("Fred")
+        except gdb.error:
+            return False
+        return True
+
+    def has_fred_code(self):
+        """Whether Fred's code is linked in, debug information or not."""
+        try:
+            gdb.parse_and_eval("'Fred::service() const'")
+        except gdb.error:
+            return False
+        return True
+
+    def producer(self):
+        """The compiler and flags of main's source file, as its debug information
+        says; "" where it says nothing."""
+        gdb.execute("list main", to_string=True)
+        info = gdb.execute("info source", to_string=True)
+        found = re.search(r"^Producer is (.*)\.$", info, re.MULTILINE)
+        return found.group(1) if found else ""
+
+    # Breakpoints.
+
+    def line_entries(self):
+        """Each (pc, line, function start, function name, function line) of the
+        source file's line table, but for functions' first instructions."""
+        for entry in self.symtab.linetable():
+            if entry.line <= 0:
+                continue
+            block = self._function_block(gdb.block_for_pc(entry.pc))
+            if block is None or block.start == entry.pc:
+                continue
+            yield entry.pc, entry.line, block.start, block.function.name, block.function.line
+
+    def stop_at(self, pc):
+        gdb.Breakpoint(f"*{pc:#x}", internal=True)
+
+    def watch(self, function, action):
+        """Calls action at the first instruction of every overload of function, where
+        the arguments are still in their registers, without stopping the program."""
+        try:
+            probe = gdb.Breakpoint(function, internal=True)
+        except gdb.error:
+            return
+        entries = set()
+        for location in probe.locations:
+            block = self._function_block(gdb.block_for_pc(location.address))
+            if block is not None:
+                entries.add(block.start)
+        probe.delete()
+        for entry in entries:
+            Watcher(f"*{entry:#x}", action)
+
+    @staticmethod
+    def _function_block(block):
+        while block is not None and block.function is None:
+            block = block.superblock
+        return block
+
+    # Running.
+
+    def start(self, stdin, stdout, stderr):
+        gdb.events.exited.connect(self._on_exit)
+        gdb.events.stop.connect(self._on_stop)
+        gdb.execute("set exec-wrapper stdbuf -o0")
+        # The arguments are given again: redirections alone would replace them.
+        arguments = re.sub(
+            r'^.*is "(.*)"\.\n?$', r"\1", gdb.execute("show args", to_string=True), flags=re.DOTALL
+        )
+        gdb.execute(
+            f"starti {arguments} <{quote(stdin)} >{quote(stdout)} 2>{quote(stderr)}",
+            to_string=True,
+        )
+
+    def resume(self):
+        """Runs to the next stop: ("exited", status), ("signal", name) or
+        ("stopped", pc)."""
+        self.stop_signal = None
+        gdb.execute("continue", to_string=True)
+        if not self.running():
+            return "exited", self.exit_code
+        if self.stop_signal is not None:
+            return "signal", self.stop_signal
+        return "stopped", gdb.newest_frame().pc()
+
+    def running(self):
+        return gdb.selected_inferior().pid != 0
+
+    def kill(self):
+        gdb.execute("kill", to_string=True)
+
+    def _on_exit(self, event):
+        self.exit_code = getattr(event, "exit_code", None)
+
+    def _on_stop(self, event):
+        if isinstance(event, gdb.SignalEvent) and event.stop_signal != "SIGTRAP":
+            self.stop_signal = event.stop_signal
+
+    def memory_ranges(self):
+        """The program's stack and heap, as {"[stack]": (start, end), ...}."""
+        ranges = {}
+        with open(f"/proc/{gdb.selected_inferior().pid}/maps", encoding="utf-8") as maps:
+            for line in maps:
+                fields = line.split()
+                if len(fields) >= 6 and fields[5] in ("[stack]", "[heap]"):
+                    start, end = (int(part, 16) for part in fields[0].split("-"))
+                    ranges[fields[5]] = (start, end)
+        return ranges
+
+    def heap_holds(self, start, end, word):
+        """Whether an aligned word from start to end holds word."""
+        found = gdb.execute(f"find /g {start:#x}, {end - 8:#x}, {word:#x}", to_string=True)
+        return "not found" not in found
+
+    # Where the program is.
+
+    def here(self):
+        """Where the newest frame is: (pc, line, function, frame base, function start)."""
+        frame = gdb.newest_frame()
+        block = self._function_block(frame.block())
+        return (
+            frame.pc(),
+            frame.find_sal().line,
+            frame.name(),
+            int(frame.read_register("rbp")),
+            block.start if block is not None else None,
+        )
+
+    def backtrace(self):
+        names = []
+        frame = gdb.newest_frame()
+        while frame is not None:
+            names.append(frame.name() or "??")
+            frame = frame.older()
+        return names
+
+    def _in_source(self, frame):
+        sal = frame.find_sal()
+        return sal.symtab is not None and sal.symtab.fullname() == self.source_path
+
+    def in_source_anywhere(self):
+        frame = gdb.newest_frame()
+        while frame is not None:
+            if self._in_source(frame):
+                return True
+            frame = frame.older()
+        return False
+
+    def call(self):
+        frame = gdb.newest_frame()
+        caller = frame.older()
+        return Call(
+            frame.function().name,
+            int(frame.read_register("rdi")),
+            int(frame.read_register("rsi")),
+            caller is not None and self._in_source(caller),
+        )
+
+    def next_fred_id(self):
+        return int(gdb.parse_and_eval("Fred::s_nextId"))
+
+    def source_frames(self):
+        """The frames of the source file's functions, the newest first."""
+        frame = gdb.newest_frame()
+        while frame is not None:
+            if self._in_source(frame):
+                yield Frame(frame.name() or "?", frame.find_sal().line, self._scopes(frame))
+            frame = frame.older()
+
+    def _scopes(self, frame):
+        scopes = []
+        block = frame.block()
+        while block is not None:
+            scopes.append(
+                Scope(
+                    (block.start, block.end),
+                    self._symbols(block),
+                    lambda symbol, block=block: frame.read_var(symbol, block),
+                )
+            )
+            if block.function is not None:
+                break
+            block = block.superblock
+        return scopes
+
+    def _symbols(self, block):
+        key = (block.start, block.end)
+        if key not in self.block_symbols:
+            self.block_symbols[key] = [
+                Symbol(symbol.name, symbol.line, symbol.is_argument, symbol.type, symbol)
+                for symbol in block
+                if symbol.is_variable or symbol.is_argument
+            ]
+        return self.block_symbols[key]
+
+    def globals(self):
+        """The source file's own global and static variables, as one scope."""
+        symbols = [
+            Symbol(symbol.name, symbol.line, False, symbol.type, symbol)
+            for block in (self.symtab.global_block(), self.symtab.static_block())
+            for symbol in block
+            if symbol.is_variable
+            and symbol.symtab is not None
+            and symbol.symtab.fullname() == self.source_path
+        ]
+        return Scope(("globals",), symbols, lambda symbol: symbol.value())
+
+    # Types and values.
+
+    def type_key(self, value_type):
+        return str(value_type)
+
+    def shape(self, value_type):
+        plain = value_type.strip_typedefs()
+        name = plain.unqualified().name or ""
+        if plain.code == gdb.TYPE_CODE_PTR:
+            return Shape("pointer", name, plain.target(), (), [])
+        if plain.code in (gdb.TYPE_CODE_REF, gdb.TYPE_CODE_RVALUE_REF):
+            return Shape("reference", name, plain.target(), (), [])
+        if plain.code == gdb.TYPE_CODE_ARRAY:
+            return Shape("array", name, plain.target(), plain.range(), [])
+        if plain.code == gdb.TYPE_CODE_STRUCT:
+            fields = [
+                (field.name, field.type)
+                for field in plain.fields()
+                if field.name and not field.is_base_class and hasattr(field, "bitpos")
+            ]
+            return Shape("struct", name, None, (), fields)
+        return Shape("other", name, None, (), [])
+
+    def type_of(self, value):
+        return value.type
+
+    def part(self, value, member):
+        """A member (by name) or an element (by index) of a value."""
+        return value[member]
+
+    def address_of(self, value):
+        return int(value.address) if value.address is not None else None
+
+    def pointer_value(self, value):
+        return int(value)
+
+    def referenced_address(self, value):
+        return int(value.referenced_value().address)
+
+    def owned_pointer(self, address, kind):
+        """The pointer an owner of this kind at this address holds."""
+        if kind == "FredPtr":
+            owner = gdb.Value(address).cast(gdb.lookup_type("FredPtr").pointer())
+            return int(owner.dereference()["m_ptr"])
+        return int(gdb.Value(address).cast(self.fred_type.pointer().pointer()).dereference())

@@ -1,0 +1,116 @@
+"""Every holder of a Fred the program can see after a step: the variables of the
+recorded file's frames and its globals whose type holds a Fred (a pointer, a
+reference, a Fred itself, a FredPtr or a std::unique_ptr<Fred>), with the members
+and array elements that do.
+
+It reads FredPtr's m_ptr by that name (through the target).
+"""
+
+import re
+
+UNIQUE_PTR = re.compile(r"^std::unique_ptr<Fred, std::default_delete<Fred> ?>$")
+ARRAY_LIMIT = 64  # elements of an array looked into
+
+
+class Holders:
+    def __init__(self, target, lives, extent):
+        """extent: for each line, the first and last line of its statement."""
+        self.target = target
+        self.lives = lives
+        self.extent = extent
+        self.type_cache = {}
+        self.scope_cache = {}
+
+    def classify(self, value_type):
+        """What a variable of this type holds: a kind, or a list of (suffix, member)
+        to look into, or None."""
+        key = self.target.type_key(value_type)
+        if key in self.type_cache:
+            return self.type_cache[key]
+        shape = self.target.shape(value_type)
+        result = None
+        if shape.kind in ("pointer", "reference"):
+            if self.target.shape(shape.target).name == "Fred":
+                result = shape.kind
+        elif shape.name == "Fred":
+            result = "value"
+        elif shape.name == "FredPtr":
+            result = "FredPtr"
+        elif UNIQUE_PTR.match(shape.name):
+            result = "unique_ptr"
+        elif shape.kind == "array":
+            low, high = shape.range
+            if self.classify(shape.target) is not None:
+                result = [
+                    (f"[{index}]", index)
+                    for index in range(low, min(high, low + ARRAY_LIMIT - 1) + 1)
+                ]
+        elif shape.kind == "struct" and not shape.name.startswith(("std::", "__")):
+            self.type_cache[key] = None  # a type that holds itself, through a pointer
+            result = [
+                (f".{name}", name)
+                for name, field_type in shape.fields
+                if self.classify(field_type) is not None
+            ] or None
+        self.type_cache[key] = result
+        return result
+
+    def holder(self, key, value, kind, declared, found, frame):
+        """Notes one holder, or what it contains."""
+        target = self.target
+        if isinstance(kind, list):
+            for suffix, member in kind:
+                part = target.part(value, member)
+                self.holder(
+                    key + suffix, part, self.classify(target.type_of(part)), declared, found, frame
+                )
+            return
+        if kind == "reference":
+            if declared:
+                referenced = target.referenced_address(value)
+                found[key] = self.lives.pointing("reference", frame, referenced, referenced)
+            return
+        address = target.address_of(value)
+        if kind == "pointer":
+            if declared:
+                found[key] = self.lives.pointing(
+                    "pointer", frame, address, target.pointer_value(value)
+                )
+        elif kind == "value":
+            if address in self.lives.live:
+                found[key] = self.lives.pointing("value", frame, address, address)
+        elif address in self.lives.owners:
+            found[key] = self.lives.pointing(
+                kind, frame, address, target.owned_pointer(address, kind)
+            )
+
+    def scope_symbols(self, scope):
+        if scope.key not in self.scope_cache:
+            self.scope_cache[scope.key] = [
+                (symbol, kind) for symbol in scope.symbols if (kind := self.classify(symbol.type))
+            ]
+        return self.scope_cache[scope.key]
+
+    def seen(self):
+        """Every holder now: key -> what it points at, with its frame. A key is a
+        variable's name in main, "function::name" elsewhere, with " (call N)" for
+        the Nth call of a function counted from the newest."""
+        found = {}
+        calls = {}
+        for frame in self.target.source_frames():
+            count = calls[frame.name] = calls.get(frame.name, 0) + 1
+            prefix = "" if frame.name == "main" else f"{frame.name}::"
+            suffix = "" if count == 1 else f" (call {count})"
+            line = self.extent.get(frame.line, (0, 0))[0]
+            for scope in frame.scopes:
+                for symbol, kind in self.scope_symbols(scope):
+                    key = prefix + symbol.name + suffix
+                    if key not in found:
+                        declared = symbol.is_argument or symbol.line < line
+                        value = scope.read(symbol.handle)
+                        self.holder(key, value, kind, declared, found, frame.name + suffix)
+        scope = self.target.globals()
+        for symbol, kind in self.scope_symbols(scope):
+            if symbol.name not in found:
+                self.holder(symbol.name, scope.read(symbol.handle), kind, True, found, "globals")
+        return found

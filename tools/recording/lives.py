@@ -1,0 +1,84 @@
+"""The life of every Fred, from the calls the recorder watches: which Fred lives at
+which address, which died there, and which owners exist. Its watchers are called
+at the first instruction of Fred's and the owners' constructors and destructors
+and of Fred::service; each notes what it saw as an event of the open step.
+
+It reads Fred::s_nextId by that name: the identifier the Fred being made takes.
+"""
+
+
+class Lives:
+    def __init__(self, target, note):
+        """note(event) files an event with the step it happened in; step() is the
+        index of that step."""
+        self.target = target
+        self.note = note
+        self.step = lambda: 0
+        self.freds = {}  # id -> its life
+        self.live = {}  # address -> id of the Fred living there
+        self.dead = {}  # address -> id of the last Fred destroyed there
+        self.owners = {}  # address -> kind, for every FredPtr and unique_ptr alive
+        self.stack = (0, 0)  # where the program's stack is
+
+    def fred_made(self):
+        call = self.target.call()
+        fred = self.target.next_fred_id()
+        copy = call.function.startswith("Fred::Fred(Fred const")
+        source_fred = None
+        if copy:
+            source_fred = self.live.get(call.second)
+            if source_fred is None and call.second in self.dead:
+                source_fred = self.dead[call.second]
+                self.note({"event": "use after destroy", "fred": source_fred, "how": "copied from"})
+        self.live[call.this] = fred
+        self.freds[fred] = {
+            "made": self.step(),
+            "copied_from": source_fred,
+            "destroyed": None,
+            "address": call.this,
+            # Made by the learner's code and not on the stack: a leak if lost.
+            "in_sight": call.caller_in_source and not self.stack[0] <= call.this < self.stack[1],
+        }
+        self.note({"event": "copied" if copy else "made", "fred": fred, "from": source_fred})
+
+    def fred_destroyed(self):
+        this = self.target.call().this
+        if this in self.live:
+            fred = self.live.pop(this)
+            self.dead[this] = fred
+            self.freds[fred]["destroyed"] = self.step()
+            self.note({"event": "destroyed", "fred": fred, "address": this})
+        elif this in self.dead:
+            self.note({"event": "double delete", "fred": self.dead[this], "address": this})
+
+    def fred_serviced(self):
+        this = self.target.call().this
+        if this not in self.live and this in self.dead:
+            self.note(
+                {"event": "use after destroy", "fred": self.dead[this], "how": "service called"}
+            )
+
+    def owner_made(self, kind):
+        self.owners[self.target.call().this] = kind
+
+    def owner_destroyed(self):
+        this = self.target.call().this
+        kind = self.owners.pop(this, None)
+        if kind is not None:
+            pointer = self.target.owned_pointer(this, kind)
+            self.note({"event": "owner gone", "object": this, "pointer": pointer})
+
+    def owned(self):
+        """The address each live owner points at."""
+        return {self.target.owned_pointer(address, kind) for address, kind in self.owners.items()}
+
+    def pointing(self, kind, frame, address, target):
+        """A holder of this kind at address, pointing at target."""
+        return {
+            "kind": kind,
+            "frame": frame,
+            "object": address,
+            "address": target,
+            "fred": self.live.get(target),
+            "was": self.dead.get(target),
+        }

@@ -1,0 +1,309 @@
+"""The recorder's run: runs a program one statement at a time and notes, after each,
+every holder of a Fred it can see and every life of a Fred.
+
+Loaded by tools/recording/launch.py, never by hand:
+
+    gdb -batch -nx -x recorder.py --args PROGRAM ARGUMENT...
+
+with RECORDING_OUT naming the JSON file the raw record goes to, RECORDING_STDIN
+the file standard input comes from, and RECORDING_MAX_STEPS the step limit.
+
+The recorded source file is the one that defines main. gdb stops at every entry
+of its line table (but for function entries, which are prologues), so it stops
+in main and in every function beside it, whoever calls them, and never in the
+library. Stops on the same statement, in the same call and moving forward, are
+one step. Breakpoints that never stop the program watch Fred's constructors and
+destructor, and those of FredPtr and std::unique_ptr<Fred>, so that a life is
+known by what happened to it, not by what its memory reads later.
+
+What it writes is raw, in the format docs/recording.md describes: addresses
+resolved to the Freds that lived there. What they mean (states, leaks,
+findings) is record.py's to say.
+"""
+
+import json
+import os
+import re
+import sys
+
+if __name__ == "__main__":  # run by gdb, which knows nothing of the package
+    sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+
+from recording import heap, source  # noqa: E402
+from recording.holders import Holders  # noqa: E402
+from recording.lives import Lives  # noqa: E402
+
+OPTIMISED = re.compile(r"\s-O(?!0\b)\S*")
+STOPS_PER_STEP = 50  # stops merged into steps, at most, for each step of the limit
+ARCHITECTURES = ("i386:x86-64",)
+
+
+class Refused(Exception):
+    """The program cannot be recorded; the message says why and what to do."""
+
+
+class Recorder:
+    def __init__(self, target, scratch, max_steps):
+        self.target = target
+        self.max_steps = max_steps
+        self.stdout_path = os.path.join(scratch, "stdout")
+        self.stderr_path = os.path.join(scratch, "stderr")
+        self.stdout_taken = 0
+        self.partial = b""
+        self.steps = []
+        self.stops = 0
+        self.current = None  # the open step: its frame, statement and last pc
+        self.pending_events = []  # what happened before the first step
+        self.lives = Lives(target, self.event)
+        self.lives.step = lambda: max(len(self.steps) - 1, 0)
+        self.ended = None
+
+    # Checking what is to be recorded.
+
+    def check_program(self, registers_read):
+        target = self.target
+        if target.architecture() not in ARCHITECTURES:
+            raise Refused(
+                f"it is built for {target.architecture()}, and the recorder reads "
+                f"the registers of {registers_read} alone"
+            )
+        self.source_path = target.main_source()
+        if self.source_path is None:
+            if not target.has_fred_code():
+                raise Refused("it is not built from this project's library: it has no Fred")
+            raise Refused(
+                "it has no debug information: build it with the debug preset "
+                "(cmake --preset debug && cmake --build --preset debug)"
+            )
+        if not target.has_fred_type():
+            raise Refused("it is not built from this project's library: it has no Fred")
+        if not os.path.isfile(self.source_path):
+            raise Refused(f"gdb cannot find its source file {self.source_path}")
+        if OPTIMISED.search(target.producer()):
+            raise Refused(
+                "it is built with optimisation, which leaves statements and "
+                "variables out: build it with the debug preset"
+            )
+        with open(self.source_path, encoding="utf-8", errors="replace") as text:
+            self.source_text = text.read()
+        self.source = self.source_text.splitlines()
+        self.lexed = source.lines(self.source_text)
+        self.extent = source.statements(self.lexed)
+        self.holders = Holders(target, self.lives, self.extent)
+
+    # Breakpoints.
+
+    def set_breakpoints(self):
+        self.line_pcs = set()
+        self.last_lines = {}  # function entry -> the line of its closing brace
+        for pc, _, start, name, line in self.target.line_entries():
+            if self.generated(name, line):
+                continue
+            self.line_pcs.add(pc)
+            if start not in self.last_lines:
+                self.last_lines[start] = source.closing_brace(self.lexed, line)
+        for pc in sorted(self.line_pcs):
+            self.target.stop_at(pc)
+        lives, watch = self.lives, self.target.watch
+        watch("Fred::Fred", lives.fred_made)
+        watch("Fred::~Fred", lives.fred_destroyed)
+        watch("Fred::service", lives.fred_serviced)
+        watch("FredPtr::FredPtr", lambda: lives.owner_made("FredPtr"))
+        watch("FredPtr::~FredPtr", lives.owner_destroyed)
+        unique = "std::unique_ptr<Fred, std::default_delete<Fred> >"
+        watch(f"{unique}::unique_ptr", lambda: lives.owner_made("unique_ptr"))
+        watch(f"{unique}::~unique_ptr", lives.owner_destroyed)
+
+    def generated(self, name, line):
+        """Whether a function is the compiler's rather than the program's: static
+        initialisation, or a special member a struct did not write, which sits on
+        the struct's own line."""
+        if name.startswith(("_GLOBAL__", "__static_initialization")):
+            return True
+        return (
+            0 < line <= len(self.source)
+            and re.match(r"\s*(struct|class|union)\b", self.source[line - 1]) is not None
+        )
+
+    # What the watchers see.
+
+    def event(self, event):
+        event["output"] = self.output_size()
+        (self.steps[-1]["events"] if self.steps else self.pending_events).append(event)
+
+    # Steps.
+
+    def output_size(self):
+        try:
+            return os.path.getsize(self.stdout_path)
+        except FileNotFoundError:
+            return 0
+
+    def new_output(self):
+        try:
+            with open(self.stdout_path, "rb") as written:
+                written.seek(self.stdout_taken)
+                data = written.read()
+        except FileNotFoundError:
+            data = b""
+        self.stdout_taken += len(data)
+        text = self.partial + data
+        lines = text.split(b"\n")
+        self.partial = lines.pop()
+        return [line.decode("utf-8", "replace") for line in lines]
+
+    def close_step(self, found):
+        """What the open step leaves: its holders and what it printed."""
+        if not self.steps:
+            return
+        step = self.steps[-1]
+        start = self.stdout_taken - len(self.partial)
+        step["printed"] += self.new_output()
+        self.place_events(step, start)
+        step["holders"] = found
+        lives = self.lives
+        for holder in found.values():
+            if holder["fred"] is not None:
+                lives.freds[holder["fred"]]["in_sight"] = True
+        if not self.target.running():  # it has exited: what is alive is lost
+            step["unreferenced"] = [
+                fred for fred in lives.live.values() if lives.freds[fred]["in_sight"]
+            ]
+        else:
+            step["unreferenced"] = (
+                heap.unreferenced(self.target, lives, found) if lives.live else []
+            )
+
+    def place_events(self, step, start):
+        """Where each event came among the step's printed lines: how many of them
+        were out before it."""
+        if not step["events"]:
+            return
+        with open(self.stdout_path, "rb") as written:
+            written.seek(start)
+            data = written.read()
+        for event in step["events"]:
+            event["after_line"] = data[: max(event.pop("output") - start, 0)].count(b"\n")
+
+    def stopped_at_line(self):
+        pc, line, name, base, function_start = self.target.here()
+        first, last = self.extent.get(line, (line, line))
+        call = (name, base)
+        identity = (*call, first)
+        # After its closing brace a function only destroys what it made (an
+        # array's elements, one by one): that is all one step.
+        self.stops += 1
+        if self.current and (
+            (self.current[0] == identity and pc > self.current[1])
+            or (self.current[0][:2] == call and self.current[2])
+        ):
+            self.current = (self.current[0], pc, self.current[2])
+            # A step that never ends still counts against the limit.
+            if self.stops < STOPS_PER_STEP * self.max_steps:
+                return True
+            self.close_step(self.holders.seen())
+            self.ended = {
+                "how": "step limit",
+                "steps": len(self.steps),
+                "message": f"stopped in step {len(self.steps)}, which did not end",
+            }
+            return False
+        self.close_step(self.holders.seen())
+        if len(self.steps) >= self.max_steps:
+            self.ended = {
+                "how": "step limit",
+                "steps": self.max_steps,
+                "message": f"stopped after {self.max_steps} steps",
+            }
+            return False
+        self.current = (identity, pc, line == self.last_lines.get(function_start))
+        code, note = source.statement(self.lexed, first, last)
+        self.steps.append(
+            {
+                "line": first,
+                "last_line": last,
+                "function": name,
+                "code": code,
+                "note": note,
+                "printed": [],
+                "events": self.pending_events,
+                "holders": {},
+            }
+        )
+        self.pending_events = []
+        return True
+
+    def stopped_by_signal(self, name):
+        self.close_step(self.holders.seen() if self.target.in_source_anywhere() else {})
+        self.ended = {
+            "how": "signal",
+            "signal": name,
+            "message": self.last_error_line(),
+            "backtrace": self.target.backtrace(),
+        }
+
+    def last_error_line(self):
+        try:
+            with open(self.stderr_path, "rb") as errors:
+                lines = [
+                    line
+                    for line in errors.read().decode("utf-8", "replace").splitlines()
+                    if line.strip()
+                ]
+        except FileNotFoundError:
+            lines = []
+        return lines[-1] if lines else ""
+
+    def run(self, stdin):
+        target = self.target
+        target.start(stdin, self.stdout_path, self.stderr_path)
+        self.lives.stack = target.memory_ranges()["[stack]"]
+        self.set_breakpoints()
+        while True:
+            how, detail = target.resume()
+            if how == "exited":
+                self.close_step({})
+                if self.ended is None:
+                    self.ended = {"how": "exited", "status": detail}
+                break
+            if how == "signal":
+                self.stopped_by_signal(detail)
+                target.kill()
+                break
+            if detail in self.line_pcs and not self.stopped_at_line():
+                target.kill()
+                break
+        if self.partial and self.steps:
+            self.steps[-1]["printed"].append(self.partial.decode("utf-8", "replace"))
+
+    def result(self):
+        return {
+            "program": self.target.program(),
+            "source": {"path": self.source_path, "text": self.source_text},
+            "steps": self.steps,
+            "freds": {str(fred): life for fred, life in self.lives.freds.items()},
+            "ended": self.ended,
+        }
+
+
+def main():
+    from recording import gdb_target
+
+    out = os.environ["RECORDING_OUT"]
+    recording = Recorder(
+        gdb_target.GdbTarget(),
+        os.path.dirname(out),
+        int(os.environ.get("RECORDING_MAX_STEPS", "2000")),
+    )
+    try:
+        recording.check_program(gdb_target.REGISTERS_READ)
+        recording.run(os.environ.get("RECORDING_STDIN", "/dev/null"))
+        result = recording.result()
+    except Refused as refusal:
+        result = {"refused": str(refusal)}
+    with open(out, "w", encoding="utf-8") as written:
+        json.dump(result, written)
+
+
+if __name__ == "__main__":
+    main()
