@@ -32,7 +32,7 @@ import tempfile
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
-from recording import generated, page, picture  # noqa: E402
+from recording import generated, page, picture, vocabulary  # noqa: E402
 
 ROOT = Path(__file__).resolve().parent.parent
 GALLERY = ROOT / "examples" / "mistakes"
@@ -215,11 +215,11 @@ def patch_text(name):
     return "\n".join(line for line in lines if not line.startswith(("index ", "diff --git")))
 
 
-def finding_text(finding, steps):
-    step = steps[finding["step"]]
+def finding_text(finding, recorded):
+    step = recorded["steps"][finding["step"]]
     return (
         f"{finding['kind']} at step {finding['step'] + 1} (`{step['code']}`, "
-        f"line {step['line']}): {finding['message'].rstrip('.')}"
+        f"line {step['line']}): {vocabulary.finding(finding, recorded['ended']).rstrip('.')}"
     )
 
 
@@ -276,7 +276,7 @@ def section(result):
             else ". This is a gap in the suite."
         )
     )
-    found = [finding_text(finding, recorded["steps"]) for finding in recorded["findings"]]
+    found = [finding_text(finding, recorded) for finding in recorded["findings"]]
     out.append("- **The recording:** " + ("; ".join(found) + "." if found else "no findings."))
     ended = recorded["ended"]
     if ended["how"] != "exited" or ended.get("status"):

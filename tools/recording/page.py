@@ -7,7 +7,7 @@ import os
 from html import escape
 from pathlib import Path
 
-from . import picture
+from . import picture, vocabulary
 
 HERE = Path(__file__).resolve().parent / "page"
 
@@ -19,8 +19,8 @@ def html(record):
         f'<li data-line="{number}"><code>{escape(text) or " "}</code></li>'
         for number, text in enumerate(lines, 1)
     )
-    # The record is data for the script; "</" would end its element early.
-    data = json.dumps(record, ensure_ascii=False).replace("</", "<\\/")
+    data = script_data(record)
+    words = script_data(vocabulary.WORDS)
     count = len(record["steps"])
     return f"""<!DOCTYPE html>
 <html lang="en">
@@ -79,8 +79,14 @@ def html(record):
 </section>
 </main>
 <script type="application/json" id="record">{data}</script>
+<script type="application/json" id="words">{words}</script>
 <script>
 {(HERE / "page.js").read_text(encoding="utf-8")}</script>
 </body>
 </html>
 """
+
+
+def script_data(value):
+    # Data for the script; "</" would end its element early.
+    return json.dumps(value, ensure_ascii=False).replace("</", "<\\/")

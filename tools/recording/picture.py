@@ -10,6 +10,7 @@ on a light page and a dark one; its <desc> says all of it in words.
 from html import escape
 
 from .record import OWNER_KINDS, holder_keys
+from .vocabulary import WORDS, finding, state
 
 PALETTE = [  # fill, and the text colour that contrasts with it
     ("#0072B2", "#FFFFFF"),
@@ -254,13 +255,7 @@ def lane(record, key, top, x_at, colours_of):
             continue
         x = x_at(index, 0) + 2
         # A dangling pointer shows the Fred it still points at, over the hatching.
-        text = {
-            "holds": str(holder["fred"]),
-            "empty": "empty",
-            "null": "null",
-            "dangling": str(holder["fred"]),
-            "unknown": "?",
-        }[holder["state"]]
+        text = state(holder, "mark")
         if holder["state"] == "holds":
             style = f'fill="{fill}"'
         elif holder["state"] == "dangling":
@@ -282,17 +277,17 @@ def lane(record, key, top, x_at, colours_of):
 
 def findings_marks(record, rows, x_at):
     out = []
-    for finding in record["findings"]:
-        fred = finding["fred"]
+    for found in record["findings"]:
+        fred = found["fred"]
         y = rows[fred] - 2 if fred in rows else rows[min(rows)] - 2 if rows else 0
-        x = x_at(finding["step"], 1) - 4
+        x = x_at(found["step"], 1) - 4
         out.append(
             f'<path d="M{number(x)} {number(y - 10)}L{number(x + 6)} {number(y)}'
             f'L{number(x - 6)} {number(y)}z" fill="{ALERT}"/>'
         )
         out.append(
             f'<text x="{number(x + 8)}" y="{number(y - 1)}" {FONT} font-size="10" '
-            f'font-weight="bold" fill="{ALERT}">{escape(finding["kind"])}</text>'
+            f'font-weight="bold" fill="{ALERT}">{escape(found["kind"])}</text>'
         )
     return out
 
@@ -348,23 +343,16 @@ def describe(record):
         states, last = [], None
         for index, step in enumerate(steps):
             holder = step["holders"].get(key)
-            text = (
-                ("gone" if last is not None else None)
-                if holder is None
-                else (
-                    f"holds Fred {holder['fred']}"
-                    if holder["state"] == "holds"
-                    else f"dangles (Fred {holder['fred']} was destroyed)"
-                    if holder["state"] == "dangling"
-                    else holder["state"]
-                )
-            )
+            if holder is not None:
+                text = state(holder, "long")
+            else:
+                text = WORDS["gone"] if last is not None else None
             if text is not None and text != last:
                 states.append(f"{text} from step {index + 1}")
                 last = text
         sentences.append(f"{key}: " + ", ".join(states) + ".")
-    for finding in record["findings"]:
+    for found in record["findings"]:
         sentences.append(
-            f"At step {finding['step'] + 1}, {finding['kind']}: " f"{finding['message']}."
+            f"At step {found['step'] + 1}, {found['kind']}: {finding(found, record['ended'])}."
         )
     return " ".join(sentences)

@@ -4,7 +4,8 @@ and lines that the prose cites."""
 
 import re
 
-from .record import OWNER_KINDS, holder_keys, printed_items, state_text
+from .record import OWNER_KINDS, holder_keys
+from .vocabulary import WORDS, printed_items, state
 
 SCENARIO = "scenario"
 TABLE = "ownership"
@@ -46,7 +47,7 @@ def step_table(record):
         cells = []
         for key in keys:
             holder = step["holders"].get(key)
-            text = state_text(holder) if holder else ("gone" if key in existed else "—")
+            text = state(holder) if holder else WORDS["gone" if key in existed else "not yet"]
             changed = holder != before.get(key) and (holder or key in before)
             cells.append(f"**{text}**" if changed else text)
         existed.update(step["holders"])

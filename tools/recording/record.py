@@ -5,9 +5,10 @@ module says, for every step, what each holder's state is, which Fred each life
 is and where it came from, and what went wrong (the findings). The renderers
 read nothing else.
 
-The record, as `--json FILE` writes it:
+The record, as `--json FILE` writes it (facts only: vocabulary.py has the words):
 
-    source    {"path", "text"}: the recorded file
+    program   the program's path, relative to the project's root when inside it
+    source    {"path", "text"}: the recorded file, its path as the program's
     steps     one for each statement run, in order; each
                 {"line", "last_line", "function", "code", "note", "printed",
                  "events", "holders"}
@@ -20,20 +21,28 @@ The record, as `--json FILE` writes it:
                 (pointing at memory that is no Fred);
                 fred is the Fred's identifier, or null; frame is the function
                 whose variable it is (with " (call 2)" for a second call on the
-                stack), or "globals"
+                stack), or "globals"; "aliases", where there are any, lists the
+                other names of the same object (a return value made in place is
+                the caller's variable and the callee's at once)
               printed: the lines the step printed, with an identifier read
                 from a destroyed Fred shown as "(read from freed memory)"
               events: what happened to Freds during the step, in order, each
                 with after_line, how many of the step's printed lines came
-                before it; an owner's end ("owner gone") names its holder and
+                before it: "made" and "copied" {"fred", "from"}, "destroyed"
+                and "double delete" {"fred"}, "use after destroy" {"fred",
+                "how"}; an owner's end ("owner gone") names its holder and
                 printed_line, the line its destructor printed, or null
     freds     id -> {"made", "copied_from", "destroyed"}: step indices (null if
               never destroyed) and the Fred it is a copy of (null if none)
-    findings  each {"kind", "step", "fred", "message"}; kind is "leak", "shared",
-              "use after destroy", "double delete", "empty dereference" or
-              "step limit"
+    findings  each {"kind", "step", "fred"}, with what the kind needs: "holders"
+              (the owners, for "shared"), "how" (for "use after destroy") and
+              "message" (the assertion's, for "empty dereference"); kind is
+              "leak", "shared", "use after destroy", "double delete", "empty
+              dereference" or "step limit"
     ended     {"how": "exited", "status"}, {"how": "signal", "signal", "message"}
-              or {"how": "step limit", "steps", "message"}
+              (message: the program's last line on standard error) or
+              {"how": "step limit", "steps", "unfinished"} (unfinished: the
+              limit stopped a step that did not end)
 
 Indices in the file count steps from 0; everything shown to a reader counts
 them from 1.
@@ -41,15 +50,19 @@ them from 1.
 
 import os
 import re
+from pathlib import Path
 
 OWNER_KINDS = ("FredPtr", "unique_ptr")
+# Kinds of holder whose address is the object itself: two names at one address
+# are one holder. Two references to one Fred are two holders.
+OBJECT_KINDS = (*OWNER_KINDS, "pointer", "value")
+ROOT = Path(__file__).resolve().parent.parent.parent
 
 
 def shown_path(path):
-    """A path as a reader of this machine's files would write it: relative to the
-    current folder when it lies inside it, so a record does not depend on where the
-    project is."""
-    relative = os.path.relpath(path)
+    """A path relative to the project's root when it lies inside it, so that a
+    record depends neither on where the project is nor on the current folder."""
+    relative = os.path.relpath(path, ROOT)
     return path if relative.startswith("..") else relative
 
 
@@ -78,6 +91,23 @@ def build(raw):
     }
     record["findings"] = findings(raw, record)
     return record
+
+
+def one_name_each(holders):
+    """The holders of one step, each object once: under the name of the outermost
+    frame that has it (which outlives the others), with its other names as
+    aliases. The raw holders come newest frame first."""
+    by_object, order = {}, []
+    for key, seen in holders.items():
+        identity = (seen["object"], seen["kind"]) if seen["kind"] in OBJECT_KINDS else key
+        if identity not in by_object:
+            order.append(identity)
+        by_object.setdefault(identity, []).append(key)
+    merged = {}
+    for identity in order:
+        *others, key = by_object[identity]
+        merged[key] = dict(holders[key], aliases=others) if others else holders[key]
+    return merged
 
 
 def step_of(step, holders_before):
@@ -134,15 +164,16 @@ def holders_states(raw_steps, steps):
     holds whatever lives where it points."""
     previous, order = {}, {}
     for raw_step, step in zip(raw_steps, steps):
-        for key in sorted(raw_step["holders"]):
+        seen_now = one_name_each(raw_step["holders"])
+        for key in sorted(seen_now):
             order.setdefault(key, len(order))
         holders = {}
-        for key in sorted(raw_step["holders"], key=order.get):
-            holders[key] = state_of(raw_step["holders"][key], previous.get(key))
+        for key in sorted(seen_now, key=order.get):
+            holders[key] = state_of(seen_now[key], previous.get(key))
         step["holders"] = holders
         previous = {
             key: dict(seen, state=holders[key]["state"], fred=holders[key]["fred"])
-            for key, seen in raw_step["holders"].items()
+            for key, seen in seen_now.items()
         }
 
 
@@ -164,7 +195,10 @@ def state_of(seen, before):
         state, fred = "dangling", seen["was"]
     else:
         state, fred = "unknown", None
-    return {"kind": kind, "state": state, "fred": fred, "frame": seen["frame"]}
+    holder = {"kind": kind, "state": state, "fred": fred, "frame": seen["frame"]}
+    if seen.get("aliases"):
+        holder["aliases"] = seen["aliases"]
+    return holder
 
 
 def ended_of(ended):
@@ -177,51 +211,33 @@ def findings(raw, record):
     found = []
     steps = record["steps"]
 
-    def add(kind, step, fred, message):
-        found.append({"kind": kind, "step": step, "fred": fred, "message": message})
+    def add(kind, step, fred, **facts):
+        found.append({"kind": kind, "step": step, "fred": fred, **facts})
 
     for index, step in enumerate(steps):
         for event in step["events"]:
             if event["event"] == "use after destroy":
-                add(
-                    "use after destroy",
-                    index,
-                    event["fred"],
-                    f"Fred {event['fred']} is used after it was destroyed " f"({event['how']})",
-                )
+                add("use after destroy", index, event["fred"], how=event["how"])
             elif event["event"] == "double delete":
-                add(
-                    "double delete",
-                    index,
-                    event["fred"],
-                    f"Fred {event['fred']} is destroyed a second time",
-                )
+                add("double delete", index, event["fred"])
     shared_before = set()
     for index, step in enumerate(steps):
         owners = {}
         for key, holder in step["holders"].items():
             if holder["kind"] in OWNER_KINDS and holder["state"] == "holds":
-                owners.setdefault(holder["fred"], {})[
-                    raw["steps"][index]["holders"][key]["object"]
-                ] = key
+                owners.setdefault(holder["fred"], []).append(key)
         shared = {fred: keys for fred, keys in owners.items() if len(keys) > 1}
         for fred, keys in shared.items():
             if fred not in shared_before:
-                names = sorted(keys.values())
-                add(
-                    "shared",
-                    index,
-                    fred,
-                    f"Fred {fred} has two owners at once: " + " and ".join(names),
-                )
+                add("shared", index, fred, holders=sorted(keys))
         shared_before = set(shared)
     for fred, index in leaks(raw, record).items():
-        add("leak", index, fred, f"Fred {fred} is still alive and nothing points at it any more")
+        add("leak", index, fred)
     ended = raw["ended"] or {}
     if ended.get("how") == "signal" and is_empty_dereference(ended.get("backtrace", [])):
-        add("empty dereference", len(steps) - 1, None, ended.get("message", ""))
+        add("empty dereference", len(steps) - 1, None, message=ended.get("message", ""))
     if ended.get("how") == "step limit":
-        add("step limit", len(steps) - 1, None, ended["message"])
+        add("step limit", len(steps) - 1, None)
     found.sort(key=lambda finding: finding["step"])
     return found
 
@@ -253,70 +269,9 @@ def is_empty_dereference(backtrace):
     return False
 
 
-# Words for what the record holds, shared by the renderers.
-
-
-def state_text(holder):
-    """A holder's state in a few words: "Fred 4", "empty", "dangling (Fred 0)"."""
-    if holder is None:
-        return "—"
-    return {
-        "holds": f"Fred {holder['fred']}",
-        "dangling": f"dangling (Fred {holder['fred']})",
-        "empty": "empty",
-        "null": "null",
-        "unknown": "not a Fred",
-    }[holder["state"]]
-
-
 def holder_keys(record):
     """Every holder that ever existed, in the order they first appeared."""
     keys = {}
     for step in record["steps"]:
         keys.update(dict.fromkeys(step["holders"]))
     return list(keys)
-
-
-def changes(before, after):
-    """What a step changed in its holders, as (key, text) in order: a new or changed
-    state, or "gone" for one no longer there."""
-    result = [
-        (key, state_text(holder)) for key, holder in after.items() if before.get(key) != holder
-    ]
-    return result + [(key, "gone") for key in before if key not in after]
-
-
-def printed_items(step):
-    """What the step printed, as (text, is_output, owner): each line, with the owner
-    whose end printed it, and an owner whose end printed nothing said in words."""
-    lines = step["printed"]
-    owner_of = {}
-    nothing = []  # (where among the lines, owner)
-    for event in step["events"]:
-        if event["event"] != "owner gone":
-            continue
-        if event["printed_line"] is not None and event["printed_line"] < len(lines):
-            owner_of[event["printed_line"]] = event["holder"]
-        else:
-            nothing.append((event["after_line"], event["holder"]))
-    items = []
-    for index in range(len(lines) + 1):
-        items += [
-            ("nothing", False, owner)
-            for where, owner in nothing
-            if where == index or (index == len(lines) and where > index)
-        ]
-        if index < len(lines):
-            text = lines[index]
-            items.append(
-                ("(empty line)", False, None) if text == "" else (text, True, owner_of.get(index))
-            )
-    return items
-
-
-def ending_text(ended):
-    if ended["how"] == "exited":
-        return f"exited with status {ended['status']}"
-    if ended["how"] == "signal":
-        return f"ended by {ended['signal']}" + (f": {ended['message']}" if ended["message"] else "")
-    return ended["message"]

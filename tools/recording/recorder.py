@@ -202,19 +202,11 @@ class Recorder:
             if self.stops < STOPS_PER_STEP * self.max_steps:
                 return True
             self.close_step(self.holders.seen())
-            self.ended = {
-                "how": "step limit",
-                "steps": len(self.steps),
-                "message": f"stopped in step {len(self.steps)}, which did not end",
-            }
+            self.ended = {"how": "step limit", "steps": len(self.steps), "unfinished": True}
             return False
         self.close_step(self.holders.seen())
         if len(self.steps) >= self.max_steps:
-            self.ended = {
-                "how": "step limit",
-                "steps": self.max_steps,
-                "message": f"stopped after {self.max_steps} steps",
-            }
+            self.ended = {"how": "step limit", "steps": self.max_steps, "unfinished": False}
             return False
         self.current = (identity, pc, line == self.last_lines.get(function_start))
         code, note = source.statement(self.lexed, first, last)

@@ -4,7 +4,7 @@ changed and what it printed, and its findings beneath it."""
 import os
 import textwrap
 
-from .record import changes, ending_text, printed_items
+from .vocabulary import changes, ending, finding, printed_items
 
 STATEMENT_WIDTH = 40
 HOLDERS_WIDTH = 30
@@ -14,8 +14,10 @@ def table(record):
     source = os.path.basename(record["source"]["path"])
     rows = [("#", "line", "statement", ["holders after it"], ["printed"], [])]
     notes = {}
-    for finding in record["findings"]:
-        notes.setdefault(finding["step"], []).append(f"{finding['kind']}: {finding['message']}")
+    for found in record["findings"]:
+        notes.setdefault(found["step"], []).append(
+            f"{found['kind']}: {finding(found, record['ended'])}"
+        )
     before = {}
     for index, step in enumerate(record["steps"]):
         code = (
@@ -27,7 +29,7 @@ def table(record):
         ]
         rows.append((str(index + 1), str(step["line"]), code, held, printed, notes.get(index, [])))
         before = step["holders"]
-    lines = [f"{source}: {len(record['steps'])} steps, {ending_text(record['ended'])}", ""]
+    lines = [f"{source}: {len(record['steps'])} steps, {ending(record['ended'])}", ""]
     for row in rows:
         lines += format_row(row)
     findings = len(record["findings"])

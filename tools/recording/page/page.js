@@ -4,6 +4,8 @@
 "use strict";
 
 const record = JSON.parse(document.getElementById("record").textContent);
+// The words every view of a record uses (vocabulary.py), as templates of its facts.
+const words = JSON.parse(document.getElementById("words").textContent);
 const steps = record.steps;
 const count = steps.length;
 const $ = (id) => document.getElementById(id);
@@ -13,6 +15,20 @@ function element(tag, attributes = {}, ...children) {
   for (const [name, value] of Object.entries(attributes)) made.setAttribute(name, value);
   made.append(...children);
   return made;
+}
+
+const fill = (template, facts) => template.replace(/\{(\w+)\}/g, (_, name) => String(facts[name]));
+
+function endingWords(ended) {
+  let how = ended.how;
+  if (how === "signal" && ended.message) how = "signal with message";
+  else if (how === "step limit" && ended.unfinished) how = "step limit unfinished";
+  return fill(words.endings[how], ended);
+}
+
+function findingWords(finding) {
+  const holders = (finding.holders || []).join(" and ");
+  return fill(words.findings[finding.kind], { ...finding, holders, ending: endingWords(record.ended) });
 }
 
 function stepFromAddress() {
@@ -69,7 +85,7 @@ function showFindings(index) {
   const found = record.findings.filter((finding) => finding.step === index);
   list.replaceChildren(
     ...found.map((finding) =>
-      element("li", {}, element("strong", {}, `${finding.kind}: `), finding.message),
+      element("li", {}, element("strong", {}, `${finding.kind}: `), findingWords(finding)),
     ),
   );
   $("no-findings").hidden = found.length > 0;
@@ -91,18 +107,7 @@ function showPrinted(index) {
 }
 
 function stateWords(holder) {
-  switch (holder.state) {
-    case "holds":
-      return `holds Fred ${holder.fred}`;
-    case "dangling":
-      return `dangling: Fred ${holder.fred} was destroyed`;
-    case "empty":
-      return "empty";
-    case "null":
-      return "null";
-    default:
-      return "points at no Fred";
-  }
+  return fill(words.states[holder.state].long, holder);
 }
 
 function fredWords(fred) {

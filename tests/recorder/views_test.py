@@ -1,0 +1,98 @@
+"""Each view of a record, drawn from a raw record written by hand: the words, the
+terminal table, the Markdown table, the picture and the page."""
+
+import json
+import re
+import unittest
+import xml.etree.ElementTree as ElementTree
+
+from raw import small_program
+from recording import page, picture, readme, record, terminal, vocabulary
+
+
+class VocabularyTest(unittest.TestCase):
+    def test_a_state_in_each_length(self):
+        dangling = {"state": "dangling", "fred": 2}
+        self.assertEqual(
+            [vocabulary.state(dangling, length) for length in ("mark", "short", "long")],
+            ["2", "dangling (Fred 2)", "dangling: Fred 2 was destroyed"],
+        )
+
+    def test_every_ending(self):
+        cases = [
+            ({"how": "exited", "status": 0}, "exited with status 0"),
+            ({"how": "signal", "signal": "SIGABRT", "message": "boom"}, "ended by SIGABRT: boom"),
+            ({"how": "signal", "signal": "SIGSEGV", "message": ""}, "ended by SIGSEGV"),
+            ({"how": "step limit", "steps": 5, "unfinished": False}, "stopped after 5 steps"),
+            (
+                {"how": "step limit", "steps": 5, "unfinished": True},
+                "stopped in step 5, which did not end",
+            ),
+        ]
+        for ended, words in cases:
+            with self.subTest(words):
+                self.assertEqual(vocabulary.ending(ended), words)
+
+    def test_a_shared_finding_names_both_owners(self):
+        found = {"kind": "shared", "step": 0, "fred": 4, "holders": ["a", "b"]}
+        self.assertEqual(
+            vocabulary.finding(found, {"how": "exited", "status": 0}),
+            "Fred 4 has two owners at once: a and b",
+        )
+
+
+class ViewsTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.record = record.build(small_program())
+
+    def test_the_terminal_table_shows_changes_printed_lines_and_findings(self):
+        table = terminal.table(self.record)
+        self.assertTrue(table.startswith("main.cpp: 7 steps, exited with status 0\n"))
+        self.assertRegex(
+            table, r"\n   4     5  delete raw; +raw: dangling \(Fred 2\) +Fred::dtor ID=2\n"
+        )
+        self.assertIn("! leak: Fred 3 is still alive and nothing points at it any more", table)
+        self.assertIn("Fred::dtor ID=1 (q)", table)
+
+    def test_the_markdown_table_marks_what_each_step_changed(self):
+        rows = readme.step_table(self.record).splitlines()
+        self.assertEqual(rows[0], "| # | Statement | `p` | `q` | `raw` | Printed | What it shows |")
+        self.assertEqual(rows[2].split(" | ")[2:5], ["**Fred 0**", "—", "—"])
+        self.assertEqual(rows[6].split(" | ")[2:5], ["Fred 0", "Fred 1", "**Fred 3**"])
+        self.assertEqual(rows[8].split(" | ")[2:5], ["**gone**", "**gone**", "**gone**"])
+
+    def test_the_picture_is_one_document_that_says_itself_in_words(self):
+        svg = picture.svg(self.record)
+        root = ElementTree.fromstring(svg)
+        namespace = "{http://www.w3.org/2000/svg}"
+        labels = [text.text for text in root.iter(f"{namespace}text")]
+        self.assertEqual(
+            [label for label in labels if label and label.startswith("Fred ")],
+            [f"Fred {n}" for n in range(4)],
+        )
+        self.assertIn("leak", labels)
+        description = root.find(f"{namespace}desc").text
+        self.assertIn(
+            "Fred 1 is a copy of Fred 0, made at step 2 (FredPtr q(p);), held by q from step 2",
+            description,
+        )
+        self.assertIn(
+            "raw: holds Fred 2 from step 3, dangling: Fred 2 was destroyed from step 4", description
+        )
+
+    def test_the_page_carries_the_record_and_the_words_as_data(self):
+        data = dict(small_program())
+        data["source"] = dict(data["source"], text="// </script><script>alert(1)</script>\n}")
+        html = page.html(record.build(data))
+        scripts = dict(
+            re.findall(
+                r'<script type="application/json" id="(\w+)">(.*?)</script>', html, re.DOTALL
+            )
+        )
+        self.assertEqual(json.loads(scripts["words"]), vocabulary.WORDS)
+        self.assertEqual(json.loads(scripts["record"])["source"]["text"], data["source"]["text"])
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,108 @@
+"""The words every view of a record uses, and nothing else does: a holder's state,
+a finding, how the program ended, what a step printed. The record holds facts
+only; these put them into words. The page gets WORDS as data beside the record
+and fills the same templates, so that a state reads the same everywhere.
+
+A template names the facts it takes in braces: "Fred {fred}".
+"""
+
+import re
+
+WORDS = {
+    # Each state in three lengths: a lane's mark in the picture, a table's cell,
+    # and a sentence's words.
+    "states": {
+        "holds": {"mark": "{fred}", "short": "Fred {fred}", "long": "holds Fred {fred}"},
+        "dangling": {
+            "mark": "{fred}",
+            "short": "dangling (Fred {fred})",
+            "long": "dangling: Fred {fred} was destroyed",
+        },
+        "empty": {"mark": "empty", "short": "empty", "long": "empty"},
+        "null": {"mark": "null", "short": "null", "long": "null"},
+        "unknown": {"mark": "?", "short": "not a Fred", "long": "points at no Fred"},
+    },
+    "gone": "gone",
+    "not yet": "—",
+    "findings": {
+        "leak": "Fred {fred} is still alive and nothing points at it any more",
+        "shared": "Fred {fred} has two owners at once: {holders}",
+        "use after destroy": "Fred {fred} is used after it was destroyed ({how})",
+        "double delete": "Fred {fred} is destroyed a second time",
+        "empty dereference": "{message}",
+        "step limit": "{ending}",
+    },
+    "endings": {
+        "exited": "exited with status {status}",
+        "signal": "ended by {signal}",
+        "signal with message": "ended by {signal}: {message}",
+        "step limit": "stopped after {steps} steps",
+        "step limit unfinished": "stopped in step {steps}, which did not end",
+    },
+    "printed": {"empty line": "(empty line)", "nothing": "nothing"},
+}
+
+FIELD = re.compile(r"\{(\w+)\}")
+
+
+def fill(template, facts):
+    """A template with each named fact put in."""
+    return FIELD.sub(lambda match: str(facts[match[1]]), template)
+
+
+def state(holder, length="short"):
+    """A holder's state: "Fred 4" (short), "holds Fred 4" (long), "4" (mark)."""
+    return fill(WORDS["states"][holder["state"]][length], holder)
+
+
+def ending(ended):
+    """How the program ended: "exited with status 0", "ended by SIGABRT: ..."."""
+    how = ended["how"]
+    if how == "signal" and ended.get("message"):
+        how = "signal with message"
+    elif how == "step limit" and ended.get("unfinished"):
+        how = "step limit unfinished"
+    return fill(WORDS["endings"][how], ended)
+
+
+def finding(found, ended):
+    """A finding's sentence."""
+    facts = dict(found, holders=" and ".join(found.get("holders", ())), ending=ending(ended))
+    return fill(WORDS["findings"][found["kind"]], facts)
+
+
+def changes(before, after):
+    """What a step changed in its holders, as (key, text) in order: a new or changed
+    state, or "gone" for one no longer there."""
+    result = [(key, state(holder)) for key, holder in after.items() if before.get(key) != holder]
+    return result + [(key, WORDS["gone"]) for key in before if key not in after]
+
+
+def printed_items(step):
+    """What the step printed, as (text, is_output, owner): each line, with the owner
+    whose end printed it, and an owner whose end printed nothing said in words."""
+    lines = step["printed"]
+    owner_of = {}
+    nothing = []  # (where among the lines, owner)
+    for event in step["events"]:
+        if event["event"] != "owner gone":
+            continue
+        if event["printed_line"] is not None and event["printed_line"] < len(lines):
+            owner_of[event["printed_line"]] = event["holder"]
+        else:
+            nothing.append((event["after_line"], event["holder"]))
+    items = []
+    for index in range(len(lines) + 1):
+        items += [
+            (WORDS["printed"]["nothing"], False, owner)
+            for where, owner in nothing
+            if where == index or (index == len(lines) and where > index)
+        ]
+        if index < len(lines):
+            text = lines[index]
+            items.append(
+                (WORDS["printed"]["empty line"], False, None)
+                if text == ""
+                else (text, True, owner_of.get(index))
+            )
+    return items
