@@ -35,7 +35,7 @@ def main():
         ("the demo's scenario", build / "src" / "fredptr-demo", (), 1.0),
         (
             "1,000 steps",
-            build / "tests" / "recorded" / "recorded-endless",
+            build / "examples" / "learner_programs" / "learner-endless",
             ("--max-steps", "1000"),
             5.0,
         ),

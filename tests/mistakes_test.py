@@ -44,7 +44,7 @@ class GalleryTest(unittest.TestCase):
 
 def check(test, name):
     reports, kinds = EXPECTED[name]
-    result = mistakes.outcome(name, BUILD / "tests" / "mistakes", GDB)
+    result = mistakes.outcome(name, BUILD / "examples" / "mistakes", GDB)
     test.assertTrue(result["failed"], f"{name}: no unit test of FredPtr catches it")
     test.assertEqual(result["memcheck"] is not None, reports, f"{name}: {result['memcheck']}")
     test.assertEqual({finding["kind"] for finding in result["record"]["findings"]}, kinds)

@@ -1,10 +1,10 @@
 #!/usr/bin/env python3
-"""Records the small programs in tests/recorded/ and checks the facts of each record:
+"""Records the small programs in examples/learner_programs/ and checks the facts of each record:
 which step made and destroyed each Fred, which Fred each copy came from, each holder
 and each finding. Line numbers are found from the programs' own text, so that the
 tests follow an edit.
 
-Environment: RECORDED_PROGRAMS, the folder the programs are built in; GDB, the gdb
+Environment: LEARNER_PROGRAMS, the folder the programs are built in; GDB, the gdb
 to run (default gdb). Run by CTest in the debug preset as ownership.programs.
 """
 
@@ -18,7 +18,9 @@ from pathlib import Path
 
 HERE = Path(__file__).resolve().parent
 RECORDER = HERE.parent / "tools" / "ownership.py"
-PROGRAMS = Path(os.environ.get("RECORDED_PROGRAMS", HERE.parent / "build/debug/tests/recorded"))
+PROGRAMS = Path(
+    os.environ.get("LEARNER_PROGRAMS", HERE.parent / "build/debug/examples/learner_programs")
+)
 GDB = os.environ.get("GDB", "gdb")
 
 
@@ -36,7 +38,7 @@ def run_recorder(*arguments):
 def recorded(name, *arguments):
     with tempfile.TemporaryDirectory() as scratch:
         out = os.path.join(scratch, "record.json")
-        result = run_recorder(str(PROGRAMS / f"recorded-{name}"), "--json", out, *arguments)
+        result = run_recorder(str(PROGRAMS / f"learner-{name}"), "--json", out, *arguments)
         if result.returncode != 0:
             raise AssertionError(f"recording {name} failed:\n{result.stderr}")
         with open(out, encoding="utf-8") as record:
@@ -48,7 +50,9 @@ class Record:
 
     def __init__(self, data, name):
         self.data = data
-        self.source = (HERE / "recorded" / f"{name}.cpp").read_text().splitlines()
+        self.source = (
+            (HERE.parent / "examples" / "learner_programs" / f"{name}.cpp").read_text().splitlines()
+        )
 
     def line(self, text):
         """The number of the line that holds text."""
@@ -281,19 +285,19 @@ class RefusalTest(unittest.TestCase):
             out = os.path.join(scratch, "record.json")
             stripped = os.path.join(scratch, "stripped")
             subprocess.run(
-                ["objcopy", "--strip-debug", str(PROGRAMS / "recorded-leak"), stripped], check=True
+                ["objcopy", "--strip-debug", str(PROGRAMS / "learner-leak"), stripped], check=True
             )
             cases = [
                 ("no debug information", [stripped], "debug preset"),
-                ("optimised", [str(PROGRAMS / "recorded-optimised")], "optimisation"),
+                ("optimised", [str(PROGRAMS / "learner-optimised")], "optimisation"),
                 ("not this project's", ["/bin/true"], "not built from this project's library"),
                 ("no such program", [os.path.join(scratch, "missing")], "is not a program"),
                 (
                     "no gdb",
-                    [str(PROGRAMS / "recorded-leak"), "--gdb", os.path.join(scratch, "gdb")],
+                    [str(PROGRAMS / "learner-leak"), "--gdb", os.path.join(scratch, "gdb")],
                     "gdb package",
                 ),
-                ("no source", [str(PROGRAMS / "recorded-moved")], "cannot find its source"),
+                ("no source", [str(PROGRAMS / "learner-moved")], "cannot find its source"),
             ]
             moved = PROGRAMS / "moved"
             moved.rename(PROGRAMS / "moved.away")

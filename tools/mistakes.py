@@ -5,7 +5,7 @@ Each mistake is a patch in examples/mistakes/ with the rule it breaks beside it
 (NAME.rule, the one hand-written part) and, where the demo's scenario never
 reaches the fault, a program of its own (NAME.cpp). The debug preset builds the
 patched owner into the demo, FredPtr's unit tests and that program, in
-BUILD/tests/mistakes/NAME/. For each mistake this runs, on the patched build:
+BUILD/examples/mistakes/NAME/. For each mistake this runs, on the patched build:
 
     the demo, against tests/golden/transcript.txt (where it runs the scenario);
     valgrind's memcheck, for its first report and where it points;
@@ -346,7 +346,7 @@ def main():
     parser.add_argument("--check", action="store_true")
     parser.add_argument("--gdb", default="gdb")
     args = parser.parse_args()
-    build_root = args.build.resolve() / "tests" / "mistakes"
+    build_root = args.build.resolve() / "examples" / "mistakes"
     results = [outcome(name, build_root, args.gdb) for name in mistakes()]
     written = files(results)
     if args.check:

@@ -23,7 +23,7 @@ import json
 import sys
 from pathlib import Path
 
-from recording import generated, launch, page, picture, readme, record, terminal
+from recording import generated, launch, markdown, page, picture, record, terminal
 
 ROOT = Path(__file__).resolve().parent.parent
 REGENERATE = "cmake --build --preset debug --target ownership"
@@ -52,22 +52,22 @@ def parse(argv):
     parser.add_argument("--svg", metavar="FILE", help="write the lifetime picture")
     parser.add_argument("--html", metavar="FILE", help="write the page to step through")
     parser.add_argument(
-        "--readme",
+        "--markdown",
         metavar="FILE",
         action="append",
         default=[],
-        help="rewrite the views this Markdown file has markers for; " "may be given more than once",
+        help="rewrite the views this Markdown file has markers for; may be given more than once",
     )
     parser.add_argument(
-        "--readme-table",
+        "--markdown-table",
         nargs=2,
         metavar=("FILE", "NAME"),
-        help="put the terminal table into this Markdown file, between the " "markers named NAME",
+        help="put the terminal table into this Markdown file, between the markers named NAME",
     )
     parser.add_argument(
         "--check",
         action="store_true",
-        help="write nothing: fail if --svg, --html or --readme files differ "
+        help="write nothing: fail if --svg, --html or --markdown files differ "
         "from what this run records",
     )
     parser.add_argument("--quiet", action="store_true", help="print no table")
@@ -88,12 +88,12 @@ def outputs(args, recorded):
         files[Path(args.svg)] = picture.svg(recorded)
     if args.html:
         files[Path(args.html)] = page.html(recorded)
-    for name in args.readme:
+    for name in args.markdown:
         path = Path(name)
-        files[path] = readme.rewrite(path.read_text(encoding="utf-8"), recorded)
-    if args.readme_table:
-        path, name = Path(args.readme_table[0]), args.readme_table[1]
-        files[path] = readme.rewrite_terminal(
+        files[path] = markdown.rewrite(path.read_text(encoding="utf-8"), recorded)
+    if args.markdown_table:
+        path, name = Path(args.markdown_table[0]), args.markdown_table[1]
+        files[path] = markdown.rewrite_terminal(
             path.read_text(encoding="utf-8"), name, terminal.table(recorded)
         )
     return files

@@ -13,7 +13,7 @@ import subprocess
 import sys
 from pathlib import Path
 
-from recording import generated, readme
+from recording import generated
 
 ROOT = Path(__file__).resolve().parent.parent
 PRINTERS = ROOT / "tools" / "gdb" / "fredptr_printers.py"
@@ -64,12 +64,12 @@ def main():
     args = parser.parse_args()
     readme_path = Path(args.readme)
     text = readme_path.read_text(encoding="utf-8")
-    start, end = readme.marked_span(text, **MARKED)
+    start, end = generated.marked_span(text, **MARKED)
     commands = [
         line[len("(gdb) ") :] for line in text[start:end].splitlines() if line.startswith("(gdb) ")
     ]
     block = "```text\n" + session(args.program, commands, args.gdb) + "```\n"
-    new_text = readme.replace_between_markers(text, content=block, **MARKED)
+    new_text = generated.replace_between_markers(text, content=block, **MARKED)
     if args.check:
         difference = generated.difference(readme_path, text, new_text)
         if difference:

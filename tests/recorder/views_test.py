@@ -7,7 +7,7 @@ import unittest
 import xml.etree.ElementTree as ElementTree
 
 from raw import small_program
-from recording import page, picture, readme, record, terminal, vocabulary
+from recording import markdown, page, picture, record, terminal, vocabulary
 
 
 class VocabularyTest(unittest.TestCase):
@@ -56,7 +56,7 @@ class ViewsTest(unittest.TestCase):
         self.assertIn("Fred::dtor ID=1 (q)", table)
 
     def test_the_markdown_table_marks_what_each_step_changed(self):
-        rows = readme.step_table(self.record).splitlines()
+        rows = markdown.step_table(self.record).splitlines()
         self.assertEqual(rows[0], "| # | Statement | `p` | `q` | `raw` | Printed | What it shows |")
         self.assertEqual(rows[2].split(" | ")[2:5], ["**Fred 0**", "—", "—"])
         self.assertEqual(rows[6].split(" | ")[2:5], ["Fred 0", "Fred 1", "**Fred 3**"])
