@@ -6,23 +6,19 @@ depends on the machine.
 Usage: recording.py DEBUG_BUILD_DIR [GDB]
 """
 
-import subprocess
 import sys
 import time
 from pathlib import Path
 
-RECORDER = Path(__file__).resolve().parent.parent / "tools" / "ownership.py"
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "tools"))
+from recording import launch  # noqa: E402
 
 
-def seconds(program, *arguments, gdb="gdb"):
+def seconds(program, gdb="gdb", **options):
     best = None
     for _ in range(3):
         start = time.monotonic()
-        subprocess.run(
-            [sys.executable, str(RECORDER), "--gdb", gdb, "--quiet", str(program), *arguments],
-            check=True,
-            stdin=subprocess.DEVNULL,
-        )
+        launch.record(str(program), gdb=gdb, **options)
         elapsed = time.monotonic() - start
         best = elapsed if best is None else min(best, elapsed)
     return best
@@ -32,17 +28,17 @@ def main():
     build = Path(sys.argv[1])
     gdb = sys.argv[2] if len(sys.argv) > 2 else "gdb"
     cases = [
-        ("the demo's scenario", build / "src" / "fredptr-demo", (), 1.0),
+        ("the demo's scenario", build / "src" / "fredptr-demo", {}, 1.0),
         (
             "1,000 steps",
             build / "examples" / "learner_programs" / "learner-endless",
-            ("--max-steps", "1000"),
+            {"max_steps": 1000},
             5.0,
         ),
     ]
-    for name, program, arguments, target in cases:
+    for name, program, options, target in cases:
         print(
-            f"{name:<22} {seconds(program, *arguments, gdb=gdb):6.2f} s "
+            f"{name:<22} {seconds(program, gdb=gdb, **options):6.2f} s "
             f"(target under {target:.0f} s, best of 3)"
         )
     return 0

@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """The gallery of mistakes, each checked against what its patched build shows now:
-the patch still applies, the mistake still shows its fault (FredPtr's unit tests
-fail, memcheck reports, the recording finds), and docs/mistakes.md, its picture
-and its page are what the runs produce.
+the patch still applies, the mistake still shows what examples/mistakes/
+mistakes.toml says of it (FredPtr's unit tests fail, memcheck reports or not, the
+recording's findings), and docs/mistakes.md, its picture and its page are what
+the runs produce.
 
 Environment: MISTAKES_BUILD, the debug build's folder; GDB, the gdb to run. Run by
 CTest in the debug preset as mistakes.NAME, one test per mistake.
@@ -19,32 +20,19 @@ import mistakes  # noqa: E402
 BUILD = Path(os.environ.get("MISTAKES_BUILD", mistakes.ROOT / "build" / "debug"))
 GDB = os.environ.get("GDB", "gdb")
 
-# What each mistake must show: whether memcheck reports on its program, and the
-# kinds of finding the recording makes. Every one fails some unit test of FredPtr.
-EXPECTED = {
-    "shallow-copy": (True, {"shared", "double delete"}),
-    "no-copy-assignment": (True, {"shared", "double delete"}),
-    # Self-assignment only empties the owner: no tool sees a memory error, and the
-    # recording sees the empty dereference that follows.
-    "no-self-assignment-check": (False, {"empty dereference"}),
-    "destructor-forgets-to-delete": (True, {"leak"}),
-    "reset-without-guard": (True, {"use after destroy", "double delete"}),
-    "move-keeps-its-source": (True, {"shared", "double delete"}),
-    # The choice: the order changes, and nothing goes wrong.
-    "copy-then-destroy": (False, set()),
-}
+MISTAKES = {entry["name"]: entry for entry in mistakes.mistakes()}
 
 
 class GalleryTest(unittest.TestCase):
-    def test_every_patch_has_its_expectations_and_its_rule(self):
-        self.assertEqual(sorted(mistakes.mistakes()), sorted(EXPECTED))
-        for name in EXPECTED:
-            self.assertTrue((mistakes.GALLERY / f"{name}.rule").is_file(), name)
+    def test_every_patch_has_its_entry_in_the_manifest(self):
+        self.assertEqual(mistakes.patches(), sorted(MISTAKES))
+        for name, entry in MISTAKES.items():
+            self.assertTrue(entry["title"] and entry["rule"].strip(), name)
 
 
 def check(test, name):
-    reports, kinds = EXPECTED[name]
-    result = mistakes.outcome(name, BUILD / "examples" / "mistakes", GDB)
+    reports, kinds = MISTAKES[name]["memcheck_reports"], set(MISTAKES[name]["findings"])
+    result = mistakes.outcome(name, mistakes.build_folder(BUILD), GDB)
     test.assertTrue(result["failed"], f"{name}: no unit test of FredPtr catches it")
     test.assertEqual(result["memcheck"] is not None, reports, f"{name}: {result['memcheck']}")
     test.assertEqual({finding["kind"] for finding in result["record"]["findings"]}, kinds)
@@ -57,7 +45,7 @@ def check(test, name):
     )
 
 
-for mistake in EXPECTED:
+for mistake in MISTAKES:
     setattr(
         GalleryTest,
         f"test_{mistake.replace('-', '_')}",

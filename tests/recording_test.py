@@ -8,13 +8,15 @@ Environment: LEARNER_PROGRAMS, the folder the programs are built in; GDB, the gd
 to run (default gdb). Run by CTest in the debug preset as ownership.programs.
 """
 
-import json
 import os
 import subprocess
 import sys
 import tempfile
 import unittest
 from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "tools"))
+from recording import launch  # noqa: E402
 
 HERE = Path(__file__).resolve().parent
 RECORDER = HERE.parent / "tools" / "ownership.py"
@@ -35,14 +37,9 @@ def run_recorder(*arguments):
     )
 
 
-def recorded(name, *arguments):
-    with tempfile.TemporaryDirectory() as scratch:
-        out = os.path.join(scratch, "record.json")
-        result = run_recorder(str(PROGRAMS / f"learner-{name}"), "--json", out, *arguments)
-        if result.returncode != 0:
-            raise AssertionError(f"recording {name} failed:\n{result.stderr}")
-        with open(out, encoding="utf-8") as record:
-            return Record(json.load(record), name)
+def recorded(name, **options):
+    """The record of a learner's program, made in this process as every tool makes it."""
+    return Record(launch.record(str(PROGRAMS / f"learner-{name}"), gdb=GDB, **options), name)
 
 
 class Record:
@@ -63,7 +60,7 @@ class Record:
 
     def life(self, fred):
         """A Fred's life as (line made, line destroyed or None, copied from)."""
-        life = self.data["freds"][str(fred)]
+        life = self.data["freds"][fred]
         destroyed = life["destroyed"]
         return (
             self.step_line(life["made"]),
@@ -180,7 +177,7 @@ class MembersTest(unittest.TestCase):
         with tempfile.NamedTemporaryFile("w", suffix=".txt") as stdin:
             stdin.write("typed\n")
             stdin.flush()
-            cls.record = recorded("members", "--stdin", stdin.name, "--", "one", "--two")
+            cls.record = recorded("members", stdin=stdin.name, arguments=["one", "--two"])
 
     def test_members_and_elements_are_holders(self):
         self.assertEqual(
@@ -252,7 +249,7 @@ class FindingsTest(unittest.TestCase):
         self.assertEqual(r.findings(), [("use after destroy", r.line("dangling->service()"), 2)])
 
     def test_an_endless_program_stops_at_the_step_limit(self):
-        r = recorded("endless", "--max-steps", "25")
+        r = recorded("endless", max_steps=25)
         self.assertEqual(len(r.data["steps"]), 25)
         self.assertEqual(r.data["ended"]["how"], "step limit")
         self.assertEqual([kind for kind, _, _ in r.findings()], ["step limit"])
@@ -260,18 +257,8 @@ class FindingsTest(unittest.TestCase):
 
 class PlaygroundTest(unittest.TestCase):
     def test_the_committed_playground_records_with_no_findings(self):
-        with tempfile.TemporaryDirectory() as scratch:
-            out = os.path.join(scratch, "record.json")
-            result = run_recorder(
-                os.environ.get(
-                    "PLAYGROUND", str(PROGRAMS.parent.parent / "examples" / "fredptr-playground")
-                ),
-                "--json",
-                out,
-            )
-            self.assertEqual(result.returncode, 0, result.stderr)
-            with open(out, encoding="utf-8") as record:
-                data = json.load(record)
+        playground = os.environ.get("PLAYGROUND", str(PROGRAMS.parent / "fredptr-playground"))
+        data = launch.record(playground, gdb=GDB)
         self.assertEqual(data["ended"], {"how": "exited", "status": 0})
         self.assertEqual(data["findings"], [])
         self.assertTrue(data["freds"])
@@ -299,9 +286,8 @@ class RefusalTest(unittest.TestCase):
                 ),
                 ("no source", [str(PROGRAMS / "learner-moved")], "cannot find its source"),
             ]
-            moved = PROGRAMS / "moved"
-            moved.rename(PROGRAMS / "moved.away")
-            self.addCleanup((PROGRAMS / "moved.away").rename, moved)
+            # The build makes it again when it is gone.
+            (PROGRAMS / "moved" / "leak.cpp").unlink(missing_ok=True)
             for name, arguments, reason in cases:
                 with self.subTest(name):
                     result = run_recorder(*arguments, "--json", out)

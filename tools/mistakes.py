@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """Runs the gallery of mistakes and writes docs/mistakes.md from what the runs show.
 
-Each mistake is a patch in examples/mistakes/ with the rule it breaks beside it
-(NAME.rule, the one hand-written part) and, where the demo's scenario never
-reaches the fault, a program of its own (NAME.cpp). The debug preset builds the
+Each mistake is a patch in examples/mistakes/ and, where the demo's scenario
+never reaches the fault, a program of its own (NAME.cpp); the gallery's manifest
+there, mistakes.toml, gives each its title, the rule it breaks (the one
+hand-written part) and what its runs must show. The debug preset builds the
 patched owner into the demo, FredPtr's unit tests and that program, in
 BUILD/examples/mistakes/NAME/. For each mistake this runs, on the patched build:
 
@@ -14,7 +15,8 @@ BUILD/examples/mistakes/NAME/. For each mistake this runs, on the patched build:
 
 Usage:
     mistakes.py BUILD              rewrite docs/mistakes.md and docs/mistakes/
-    mistakes.py BUILD --check      write nothing; fail if they differ from the runs
+
+tests/mistakes_test.py checks them against the runs.
 
 What varies from run to run is masked: addresses, process ids, paths, and the
 identifier a destroyed Fred prints from freed memory.
@@ -22,53 +24,41 @@ identifier a destroyed Fred prints from freed memory.
 
 import argparse
 import difflib
-import json
 import os
 import re
 import signal
 import subprocess
 import sys
-import tempfile
+import tomllib
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
-from recording import generated, page, picture, vocabulary  # noqa: E402
+from recording import generated, launch, page, picture, vocabulary  # noqa: E402
 
 ROOT = Path(__file__).resolve().parent.parent
 GALLERY = ROOT / "examples" / "mistakes"
 DOCS = ROOT / "docs"
 PAGE = DOCS / "mistakes.md"
 GOLDEN = ROOT / "tests" / "golden" / "transcript.txt"
-RECORDER = ROOT / "tools" / "ownership.py"
+MANIFEST = GALLERY / "mistakes.toml"
 REGENERATE = "cmake --build --preset debug --target mistakes"
-# The order a reader meets them in: the rule of three, then its edges, then the
-# rule of five, and the choice last.
-ORDER = (
-    "shallow-copy",
-    "no-copy-assignment",
-    "no-self-assignment-check",
-    "destructor-forgets-to-delete",
-    "reset-without-guard",
-    "move-keeps-its-source",
-    "copy-then-destroy",
-)
-TITLES = {
-    "shallow-copy": "The copy constructor copies the pointer",
-    "no-copy-assignment": "No copy assignment: the compiler's memberwise one",
-    "no-self-assignment-check": "Copy assignment without the self-assignment check",
-    "destructor-forgets-to-delete": "The destructor forgets to delete",
-    "reset-without-guard": "`reset` without the guard for the object already held",
-    "move-keeps-its-source": "A move constructor that forgets to empty its source",
-    "copy-then-destroy": "A choice: assignment that copies first and destroys second",
-}
 TIMEOUT = 120
 
 
 def mistakes():
-    names = sorted(path.stem for path in GALLERY.glob("*.patch"))
-    return sorted(
-        names, key=lambda name: (ORDER.index(name) if name in ORDER else len(ORDER), name)
-    )
+    """Each mistake of the manifest, in order: {"name", "title", "rule",
+    "memcheck_reports", "findings"}."""
+    with MANIFEST.open("rb") as manifest:
+        return tomllib.load(manifest)["mistake"]
+
+
+def patches():
+    return sorted(path.stem for path in GALLERY.glob("*.patch"))
+
+
+def build_folder(build):
+    """Where the debug build BUILD makes each mistake's patched programs."""
+    return Path(build).resolve() / "examples" / "mistakes"
 
 
 def run(command, stdin=b"", **options):
@@ -162,25 +152,17 @@ def failing_unit_tests(build):
 
 
 def record(program, build, gdb):
-    with tempfile.TemporaryDirectory() as scratch:
-        out = os.path.join(scratch, "record.json")
-        result = subprocess.run(
-            [sys.executable, str(RECORDER), "--gdb", gdb, "--quiet", str(program), "--json", out],
-            capture_output=True,
-            text=True,
-            cwd=ROOT,
-            timeout=TIMEOUT,
-            check=False,
-        )
-        if result.returncode != 0:
-            raise RuntimeError(f"the recorder could not record {program}:\n{result.stderr}")
-        text = Path(out).read_text(encoding="utf-8")
+    recorded = launch.record(str(program), gdb=gdb)
     # Paths of this machine and of the build folder go; the file names stay.
-    for prefix in (f"{build}/", f"{os.path.relpath(build, ROOT)}/", f"{ROOT}/"):
-        text = text.replace(json.dumps(prefix)[1:-1], "")
-    recorded = json.loads(text)
-    # JSON keys are strings; the record's Freds are numbered.
-    recorded["freds"] = {int(fred): life for fred, life in recorded["freds"].items()}
+    recorded["program"] = os.path.relpath(program, build)
+    source = ROOT / recorded["source"]["path"]
+    if source.is_relative_to(build):
+        recorded["source"]["path"] = str(source.relative_to(build))
+    without_paths = {f"{build}/": "", f"{ROOT}/": ""}
+    for said in [recorded["ended"], *recorded["findings"]]:
+        if "message" in said:
+            for path, shown in without_paths.items():
+                said["message"] = said["message"].replace(path, shown)
     return recorded
 
 
@@ -225,9 +207,10 @@ def finding_text(finding, recorded):
 
 def section(result):
     name, recorded = result["name"], result["record"]
-    rule = (GALLERY / f"{name}.rule").read_text(encoding="utf-8").strip()
+    mistake = next(entry for entry in mistakes() if entry["name"] == name)
+    rule = mistake["rule"].strip()
     out = [
-        f"## {TITLES.get(name, name)}",
+        f"## {mistake['title']}",
         "",
         f"[`examples/mistakes/{name}.patch`](../examples/mistakes/{name}.patch) "
         "(`git apply` it from the repository's root to try it by hand). " + rule,
@@ -332,7 +315,7 @@ def differences(written, only=None):
 
 
 def section_of(text, name):
-    title = f"## {TITLES.get(name, name)}\n"
+    title = "## " + next(entry["title"] for entry in mistakes() if entry["name"] == name) + "\n"
     if title not in text:
         return ""
     start = text.index(title)
@@ -343,25 +326,10 @@ def section_of(text, name):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("build", type=Path, help="the debug build's folder")
-    parser.add_argument("--check", action="store_true")
     parser.add_argument("--gdb", default="gdb")
     args = parser.parse_args()
-    build_root = args.build.resolve() / "examples" / "mistakes"
-    results = [outcome(name, build_root, args.gdb) for name in mistakes()]
-    written = files(results)
-    if args.check:
-        differing = differences(written)
-        for difference in differing:
-            print(difference)
-        if differing:
-            print(
-                f"docs/mistakes.md is not what the runs show now. Regenerate it with:\n"
-                f"    {REGENERATE}"
-            )
-            return 1
-        print("docs/mistakes.md is what the runs show")
-        return 0
-    generated.write(written)
+    results = [outcome(entry["name"], build_folder(args.build), args.gdb) for entry in mistakes()]
+    generated.write(files(results))
     return 0
 
 

@@ -125,6 +125,18 @@ class RecordTest(unittest.TestCase):
         printed = record.build(raw(steps, {}))["steps"][0]["printed"]
         self.assertEqual(printed, ["Fred::dtor ID=(read from freed memory)", "Fred::dtor ID=1"])
 
+    def test_what_each_failed_allocation_would_unwind(self):
+        failures = record.allocation_failures(record.build(small_program()))
+        self.assertEqual(
+            [(f["step"], f["printed_before"], f["unwound"]) for f in failures],
+            [
+                (0, 0, []),
+                (1, 1, [("p", 0)]),
+                (2, 2, [("q", 1), ("p", 0)]),
+                (4, 4, [("q", 1), ("p", 0)]),
+            ],
+        )
+
     def test_paths_are_relative_to_the_projects_root_inside_it(self):
         inside = str(record.ROOT / "build" / "debug" / "src" / "fredptr-demo")
         recorded = record.build(

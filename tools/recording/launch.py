@@ -1,4 +1,5 @@
-"""Runs a program under gdb with the recorder, and returns its raw record."""
+"""Runs a program under gdb with the recorder, and returns its raw record, or the
+record made of it: the one way in for every tool that records."""
 
 import json
 import os
@@ -6,6 +7,8 @@ import shutil
 import subprocess
 import tempfile
 from pathlib import Path
+
+from . import record as model
 
 RECORDER = Path(__file__).resolve().parent / "recorder.py"
 
@@ -60,3 +63,8 @@ def record_raw(program, arguments=(), stdin=None, max_steps=2000, gdb="gdb"):
     if "refused" in raw:
         raise CannotRecord(f"{program}: {raw['refused']}")
     return raw
+
+
+def record(program, arguments=(), stdin=None, max_steps=2000, gdb="gdb"):
+    """The record of one run of the program."""
+    return model.build(record_raw(program, arguments, stdin, max_steps, gdb))

@@ -5,7 +5,7 @@ and lines that the prose cites."""
 import re
 
 from .generated import marker, replace_between_markers
-from .record import OWNER_KINDS, holder_keys
+from .record import allocation_failures, holder_keys
 from .vocabulary import WORDS, printed_items, state
 
 SCENARIO = "scenario"
@@ -97,44 +97,19 @@ def lines_text(count):
 
 
 def out_of_memory_table(record):
-    """For each Fred the program makes, what its allocation failing would leave: the
-    lines out before it, and what the owners made so far destroy as they unwind, in
-    reverse order of their making. An owner whose Fred the statement had destroyed
-    already is left empty; one the statement was making never was."""
+    """For each Fred the program makes, what its allocation failing would leave."""
     rows = [
         "| Failing allocation | Statement | Printed before the failure "
         "| Then, as the owners unwind |",
         "|---|---|---|---|",
     ]
-    printed_before, allocation, before = 0, 0, {}
-    for step in record["steps"]:
-        destroyed = set()
-        owners = [
-            (key, holder)
-            for key, holder in reversed(before.items())
-            if holder["kind"] in OWNER_KINDS and holder["state"] == "holds"
-        ]
-        for event in step["events"]:
-            if event["event"] == "destroyed":
-                destroyed.add(event["fred"])
-            if event["event"] not in ("made", "copied"):
-                continue
-            allocation += 1
-            unwound = [
-                f"`Fred::dtor ID={holder['fred']}` (`{key}`)"
-                for key, holder in owners
-                if holder["fred"] not in destroyed
-            ]
-            emptied = [
-                f"`{key}` is left empty" for key, holder in owners if holder["fred"] in destroyed
-            ]
-            code = step["code"].replace("|", "\\|")
-            rows.append(
-                f"| {allocation} | `{code}` | "
-                f"{lines_text(printed_before + event['after_line'])} | "
-                + ("; ".join(filter(None, [", ".join(unwound), *emptied])) or "nothing")
-                + " |"
-            )
-        printed_before += len(step["printed"])
-        before = step["holders"]
+    for number, failure in enumerate(allocation_failures(record), 1):
+        unwound = [f"`Fred::dtor ID={fred}` (`{key}`)" for key, fred in failure["unwound"]]
+        emptied = [f"`{key}` is left empty" for key in failure["emptied"]]
+        code = record["steps"][failure["step"]]["code"].replace("|", "\\|")
+        rows.append(
+            f"| {number} | `{code}` | {lines_text(failure['printed_before'])} | "
+            + ("; ".join(filter(None, [", ".join(unwound), *emptied])) or "nothing")
+            + " |"
+        )
     return "\n".join(rows) + "\n"

@@ -275,3 +275,35 @@ def holder_keys(record):
     for step in record["steps"]:
         keys.update(dict.fromkeys(step["holders"]))
     return list(keys)
+
+
+def allocation_failures(record):
+    """For each Fred the program makes, what its allocation failing would leave:
+    {"step", "printed_before", "unwound", "emptied"}: the lines out before it, the
+    (owner, Fred) pairs the owners made so far destroy as they unwind, in reverse
+    order of their making, and the owners left empty because the statement had
+    destroyed their Fred already. An owner the statement was making never was."""
+    failures, printed_before, before = [], 0, {}
+    for index, step in enumerate(record["steps"]):
+        destroyed = set()
+        owners = [
+            (key, holder["fred"])
+            for key, holder in reversed(before.items())
+            if holder["kind"] in OWNER_KINDS and holder["state"] == "holds"
+        ]
+        for event in step["events"]:
+            if event["event"] == "destroyed":
+                destroyed.add(event["fred"])
+            if event["event"] not in ("made", "copied"):
+                continue
+            failures.append(
+                {
+                    "step": index,
+                    "printed_before": printed_before + event["after_line"],
+                    "unwound": [(key, fred) for key, fred in owners if fred not in destroyed],
+                    "emptied": [key for key, fred in owners if fred in destroyed],
+                }
+            )
+        printed_before += len(step["printed"])
+        before = step["holders"]
+    return failures
