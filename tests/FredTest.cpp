@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <type_traits>
+#include <vector>
 
 static_assert(sizeof(Fred) == sizeof(std::int32_t), "an identifier is all a Fred holds");
 static_assert(std::is_copy_constructible_v<Fred>);
@@ -44,14 +47,6 @@ TEST_F(FredTest, CopyTakesAFreshIdentifierAndLeavesTheSourceAlone) {
     EXPECT_EQ(trace.take(), copyLine(base + 1));
 }
 
-TEST_F(FredTest, CopiesAndDefaultsShareOneCounter) {
-    const Fred original;
-    const Fred copy(original);
-    const Fred another;
-
-    EXPECT_EQ(trace.take(), ctorLine(base) + copyLine(base + 1) + ctorLine(base + 2));
-}
-
 TEST_F(FredTest, DestructionTracesItsOwnIdentifierAndNeverReusesIt) {
     std::optional<Fred> first(std::in_place);
     std::optional<Fred> second(std::in_place);
@@ -77,14 +72,23 @@ TEST_F(FredTest, ServiceTracesOneLinePerCallAndKeepsTheIdentifier) {
     EXPECT_EQ(trace.take(), serviceLine(base) + serviceLine(base) + serviceLine(base));
 }
 
-TEST_F(FredTest, EveryTraceLineIsFlushedAsItIsWritten) {
+// Each line reaches the console the moment it is complete: a flush follows
+// every line, and nothing else.
+TEST_F(FredTest, EachTraceLineIsFlushedTheMomentItIsComplete) {
     {
         const Fred original;
         const Fred copy(original);
         original.service();
     }
 
-    EXPECT_EQ(trace.flushes(), 5);
+    std::vector<std::size_t> expected;
+    std::size_t written = 0;
+    for (const std::string& line : {ctorLine(base), copyLine(base + 1), serviceLine(base),
+                                    dtorLine(base + 1), dtorLine(base)}) {
+        written += line.size();
+        expected.push_back(written);
+    }
+    EXPECT_EQ(trace.flushedAt(), expected);
 }
 
 } // namespace

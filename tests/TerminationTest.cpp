@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <exception>
 #include <new>
+#include <thread>
 
 namespace {
 
@@ -20,9 +21,23 @@ constexpr const char* runtimesTermination = "terminate called without an active 
 // What operator new does when it finds no memory: it calls the new handler.
 void runOutOfMemory() { std::get_new_handler()(); }
 
+// The same on a thread of its own, where nothing catches the bad_alloc: the
+// runtime then terminates without unwinding, so the handlers find the exception
+// still being made, as when there is no memory to make it at all.
+void runOutOfMemoryWhereNothingCatches() { std::thread(runOutOfMemory).join(); }
+
 TEST(TerminationTest, AnAllocationFailureThrowsBadAlloc) {
     termination::installOutOfMemoryHandlers();
     EXPECT_THROW(runOutOfMemory(), std::bad_alloc);
+}
+
+TEST(TerminationDeathTest, AnAllocationFailureNothingUnwindsIsReportedAsOutOfMemory) {
+    EXPECT_EXIT(
+        {
+            termination::installOutOfMemoryHandlers();
+            runOutOfMemoryWhereNothingCatches();
+        },
+        ::testing::ExitedWithCode(EXIT_FAILURE), "^fredptr-demo: out of memory\n$");
 }
 
 TEST(TerminationDeathTest, TerminationBeforeAnyAllocationFailsKeepsTheRuntimesAbort) {

@@ -2,16 +2,16 @@
 """Checks gdb's pretty-printers for Fred and FredPtr on the real demo, stopped at
 three points of its scenario.
 
-Usage: gdb_printers_test.py GDB DEMO PRINTERS MAIN_CPP
-   or: FREDPTR_GDB_PRINTERS_TEST_ARGS="GDB DEMO PRINTERS MAIN_CPP" python3 -m unittest ...
+Usage: gdb_printers_test.py GDB DEMO PRINTERS MAIN_CPP [unittest arguments]
+(tests/settings.py says how every test script takes its settings.)
 """
 
-import os
-import shlex
+import argparse
 import subprocess
-import sys
 import tempfile
 import unittest
+
+import settings
 
 GDB = DEMO = PRINTERS = MAIN_CPP = ""
 
@@ -86,21 +86,22 @@ class PrettyPrinterTest(unittest.TestCase):
         )
 
 
-def configure(arguments):
+def parser():
+    parser = argparse.ArgumentParser()
+    for name in ("gdb", "demo", "printers", "main_cpp"):
+        parser.add_argument(name)
+    return parser
+
+
+def configure(args):
     global GDB, DEMO, PRINTERS, MAIN_CPP
-    GDB, DEMO, PRINTERS, MAIN_CPP = arguments
+    GDB, DEMO, PRINTERS, MAIN_CPP = args.gdb, args.demo, args.printers, args.main_cpp
 
 
 def setUpModule():  # noqa: N802, the name unittest looks for
-    """Under ordinary discovery the arguments come from FREDPTR_GDB_PRINTERS_TEST_ARGS."""
     if not GDB:
-        configure(shlex.split(os.environ["FREDPTR_GDB_PRINTERS_TEST_ARGS"]))
-
-
-def main():
-    configure(sys.argv[1:5])
-    unittest.main(argv=[sys.argv[0]] + sys.argv[5:], verbosity=2)
+        settings.from_environment(parser(), configure)
 
 
 if __name__ == "__main__":
-    main()
+    settings.main(parser(), configure, __name__)

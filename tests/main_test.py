@@ -3,8 +3,9 @@
 
 Usage: main_test.py DEMO GOLDEN [--windows] [--preload LIBRARY] [--wrapper=ARGUMENT ...]
                     [unittest options]
-   or: FREDPTR_DEMO_TEST_ARGS="DEMO GOLDEN ..." python3 -m unittest main_test
+   or: FREDPTR_TEST_ARGS="DEMO GOLDEN ..." python3 -m unittest main_test
    or: main_test.py --list     every test case's name, separated by semicolons
+(tests/settings.py says how every test script takes its settings.)
 
 Each --wrapper=ARGUMENT adds one argument, in order, to a command the demo is run under.
 """
@@ -13,7 +14,6 @@ import argparse
 import difflib
 import os
 import queue
-import shlex
 import signal
 import struct
 import subprocess
@@ -22,6 +22,8 @@ import tempfile
 import threading
 import time
 import unittest
+
+import settings
 
 DEMO: list[str] = []
 GOLDEN = b""
@@ -696,9 +698,8 @@ class WriteErrorTest(RunningDemoCase):
         self.assertEqual(result.returncode, -signal.SIGPIPE)
 
 
-def parse(argv):
-    """The build's facts from main_test.py's arguments, and the arguments left for
-    unittest."""
+def parser():
+    """The build's facts, as main_test.py's arguments give them."""
     parser = argparse.ArgumentParser()
     parser.add_argument("demo")
     parser.add_argument("golden")
@@ -710,7 +711,7 @@ def parse(argv):
         default=[],
         help="one argument of the command to run the demo under",
     )
-    return parser.parse_known_args(argv)
+    return parser
 
 
 def configure(args):
@@ -724,34 +725,9 @@ def configure(args):
 
 
 def setUpModule():  # noqa: N802, the name unittest looks for
-    """Under ordinary discovery (python3 -m unittest main_test), the arguments come
-    from the environment: FREDPTR_DEMO_TEST_ARGS, as they would be written after
-    main_test.py."""
     if not DEMO:
-        configure(parse(shlex.split(os.environ["FREDPTR_DEMO_TEST_ARGS"]))[0])
-
-
-def test_names():
-    """Every test case of this file, as CLASS.METHOD."""
-
-    def names(suite):
-        for test in suite:
-            if isinstance(test, unittest.TestSuite):
-                yield from names(test)
-            else:
-                yield test.id().split(".", 1)[1]
-
-    return list(names(unittest.defaultTestLoader.loadTestsFromModule(sys.modules[__name__])))
-
-
-def main():
-    if sys.argv[1:] == ["--list"]:  # for CMake, which makes each case a test of its own
-        print(";".join(test_names()))
-        return
-    args, unittest_args = parse(sys.argv[1:])
-    configure(args)
-    unittest.main(argv=[sys.argv[0]] + unittest_args, verbosity=2)
+        settings.from_environment(parser(), configure)
 
 
 if __name__ == "__main__":
-    main()
+    settings.main(parser(), configure, __name__)

@@ -5,20 +5,42 @@ mistakes.toml says of it (FredPtr's unit tests fail, memcheck reports or not, th
 recording's findings), and docs/mistakes.md, its picture and its page are what
 the runs produce.
 
-Environment: MISTAKES_BUILD, the debug build's folder; GDB, the gdb to run. Run by
-CTest in the debug preset as mistakes.NAME, one test per mistake.
+Usage: mistakes_test.py --build DIR [--gdb GDB] [unittest arguments], where DIR
+is the debug build's folder; run by CTest in the debug preset as mistakes.NAME,
+one test per mistake. (tests/settings.py says how every test script takes its
+settings.)
 """
 
-import os
+import argparse
 import sys
 import unittest
 from pathlib import Path
 
+import settings
+
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "tools"))
 import mistakes  # noqa: E402
 
-BUILD = Path(os.environ.get("MISTAKES_BUILD", mistakes.ROOT / "build" / "debug"))
-GDB = os.environ.get("GDB", "gdb")
+BUILD = None
+GDB = "gdb"
+
+
+def parser():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--build", type=Path, required=True)
+    parser.add_argument("--gdb", default="gdb")
+    return parser
+
+
+def configure(args):
+    global BUILD, GDB
+    BUILD, GDB = args.build, args.gdb
+
+
+def setUpModule():  # noqa: N802, the name unittest looks for
+    if BUILD is None:
+        settings.from_environment(parser(), configure)
+
 
 MISTAKES = {entry["name"]: entry for entry in mistakes.mistakes()}
 
@@ -54,4 +76,4 @@ for mistake in MISTAKES:
 
 
 if __name__ == "__main__":
-    unittest.main()
+    settings.main(parser(), configure, __name__)

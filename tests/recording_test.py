@@ -4,10 +4,13 @@ which step made and destroyed each Fred, which Fred each copy came from, each ho
 and each finding. Line numbers are found from the programs' own text, so that the
 tests follow an edit.
 
-Environment: LEARNER_PROGRAMS, the folder the programs are built in; GDB, the gdb
-to run (default gdb). Run by CTest in the debug preset as ownership.programs.
+Usage: recording_test.py --programs DIR --playground PROGRAM [--gdb GDB] [unittest arguments]
+where DIR is the folder the learners' programs are built in; run by CTest in the
+debug preset as ownership.programs.CLASS, one test for each class. (tests/settings.py
+says how every test script takes its settings.)
 """
 
+import argparse
 import os
 import subprocess
 import sys
@@ -18,12 +21,30 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "tools"))
 from recording import launch  # noqa: E402
 
+import settings  # noqa: E402
+
 HERE = Path(__file__).resolve().parent
 RECORDER = HERE.parent / "tools" / "ownership.py"
-PROGRAMS = Path(
-    os.environ.get("LEARNER_PROGRAMS", HERE.parent / "build/debug/examples/learner_programs")
-)
-GDB = os.environ.get("GDB", "gdb")
+PROGRAMS = PLAYGROUND = None
+GDB = "gdb"
+
+
+def parser():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--programs", type=Path, required=True)
+    parser.add_argument("--playground", required=True)
+    parser.add_argument("--gdb", default="gdb")
+    return parser
+
+
+def configure(args):
+    global PROGRAMS, PLAYGROUND, GDB
+    PROGRAMS, PLAYGROUND, GDB = args.programs, args.playground, args.gdb
+
+
+def setUpModule():  # noqa: N802, the name unittest looks for
+    if PROGRAMS is None:
+        settings.from_environment(parser(), configure)
 
 
 def run_recorder(*arguments):
@@ -257,8 +278,7 @@ class FindingsTest(unittest.TestCase):
 
 class PlaygroundTest(unittest.TestCase):
     def test_the_committed_playground_records_with_no_findings(self):
-        playground = os.environ.get("PLAYGROUND", str(PROGRAMS.parent / "fredptr-playground"))
-        data = launch.record(playground, gdb=GDB)
+        data = launch.record(PLAYGROUND, gdb=GDB)
         self.assertEqual(data["ended"], {"how": "exited", "status": 0})
         self.assertEqual(data["findings"], [])
         self.assertTrue(data["freds"])
@@ -298,4 +318,4 @@ class RefusalTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    settings.main(parser(), configure, __name__, list_depth=1)

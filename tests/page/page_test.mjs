@@ -93,12 +93,16 @@ test("an arrow goes from each holder that holds a Fred, and a click on the sourc
       Object.keys(step.holders).length > Object.keys(record.steps[best].holders).length ? index : best,
     0,
   );
-  await page.goto(`${url}#step=${busiest + 1}`);
-  await page.waitForTimeout(50);
   const pointing = Object.values(record.steps[busiest].holders).filter((holder) =>
     ["holds", "dangling"].includes(holder.state),
   ).length;
-  assert.equal(await page.locator("#arrows path").count(), pointing);
+  await page.goto(`${url}#step=${busiest + 1}`);
+  // The arrows are drawn on the frame after the step is shown.
+  await page.waitForFunction(
+    (count) => document.querySelectorAll("#arrows path").length === count,
+    pointing,
+    { timeout: 5000 },
+  );
   const last = record.steps[record.steps.length - 1];
   await page.locator(`#source li[data-line="${last.line}"]`).click();
   const runs = record.steps
