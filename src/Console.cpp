@@ -42,9 +42,10 @@ void clearCause() noexcept {
 }
 
 // Call after a write, with the cause cleared before it. The stream's state is
-// not enough: where the C library flushes a line-buffered stdout at the end of
-// a line and that flush fails, the write it flushed for still succeeds, and
-// only stdout's error indicator remembers.
+// not enough with libc++, whose std::cout writes through the C library's
+// stdout: where the C library flushes a line-buffered stdout at the end of a
+// line and that flush fails, the write it flushed for still succeeds, and only
+// stdout's error indicator remembers.
 void noteFailure() noexcept {
     if (g_firstWriteError.errnoValue != 0 || (std::cout && std::ferror(stdout) == 0)) {
         return;

@@ -547,7 +547,7 @@ class AddressSpaceTest(DemoTestCase):
             self.assertNotEqual(
                 outcome,
                 "something else",
-                f"at {pages * 4} KiB: status {result.returncode}, " f"stderr {result.stderr!r}",
+                f"at {pages * 4} KiB: status {result.returncode}, stderr {result.stderr!r}",
             )
             outcomes[outcome] = outcomes.get(outcome, 0) + 1
             load_failures_in_a_row = load_failures_in_a_row + 1 if outcome == "fails to load" else 0

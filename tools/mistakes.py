@@ -238,7 +238,7 @@ def section(result):
             "",
             f"The demo {ran['ended']}" + (f", after `{ran['stderr']}`." if ran["stderr"] else ".")
             if ran["diff"]
-            else f"The transcript is the golden one; the demo " f"{ran['ended']}.",
+            else f"The transcript is the golden one; the demo {ran['ended']}.",
             "",
         ]
     check = result["memcheck"]
@@ -264,7 +264,7 @@ def section(result):
     ended = recorded["ended"]
     if ended["how"] != "exited" or ended.get("status"):
         out.append(
-            f"  Under the recorder the program ended by " f"{ended.get('signal') or ended['how']}."
+            f"  Under the recorder the program ended by {ended.get('signal') or ended['how']}."
         )
     out += [
         f"  Step through it: [the page](mistakes/{name}.html), "

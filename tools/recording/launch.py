@@ -20,7 +20,7 @@ class CannotRecord(Exception):
 def record_raw(program, arguments=(), stdin=None, max_steps=2000, gdb="gdb"):
     if shutil.which(gdb) is None:
         raise CannotRecord(
-            f"{gdb} is not installed: it comes with Debian's gdb package " "(apt-get install gdb)"
+            f"{gdb} is not installed: it comes with Debian's gdb package (apt-get install gdb)"
         )
     if not os.path.isfile(program) or not os.access(program, os.X_OK):
         raise CannotRecord(f"{program} is not a program: build it first")

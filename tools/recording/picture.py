@@ -7,6 +7,7 @@ span says its holder in text; the background is drawn, so the picture reads the 
 on a light page and a dark one; its <desc> says all of it in words.
 """
 
+import math
 from html import escape
 
 from .record import OWNER_KINDS, holder_keys
@@ -28,6 +29,10 @@ MONO = 'font-family="DejaVu Sans Mono, Menlo, Consolas, monospace"'
 COLUMN, ROW, BAR, MARGIN = 46, 30, 20, 16
 FRED_ROW = ROW + 4  # the gap above each Fred's bar holds its findings' marks
 CHAR = 6.7  # the width of one character of the 11 px monospace font
+LABEL_ANGLE = 55  # degrees the statements above the steps are turned up by
+# How much of a turned label's length goes up, and how much across.
+LABEL_RISE = math.sin(math.radians(LABEL_ANGLE))
+LABEL_RUN = math.cos(math.radians(LABEL_ANGLE))
 
 
 def number(value):
@@ -91,12 +96,12 @@ def svg(record):
     )
     left = MARGIN + label_width
     longest = max(len(step["code"]) for step in steps)
-    header = 60 + longest * CHAR * 0.82 + 24
+    header = 60 + longest * CHAR * LABEL_RISE + 24
     freds_top = header + 10
     lanes_top = freds_top + FRED_ROW * len(freds) + 34
     legend_top = lanes_top + ROW * len(keys) + 18
     # Wide enough for the rotated statements, and for the legend.
-    width = max(left + COLUMN * len(steps) + longest * CHAR * 0.57 + MARGIN, 720)
+    width = max(left + COLUMN * len(steps) + longest * CHAR * LABEL_RUN + MARGIN, 720)
     height = legend_top + 86
 
     def x_at(step, fraction=0.5):
@@ -132,7 +137,7 @@ def svg(record):
         )
         out.append(
             f'<text transform="translate({number(x_at(index) + 3)} {number(header - 26)})'
-            f' rotate(-55)" {MONO} font-size="11" fill="{INK}">'
+            f' rotate({-LABEL_ANGLE})" {MONO} font-size="11" fill="{INK}">'
             f'{escape(step["code"])}</text>'
         )
     out.append(section_title("Freds", freds_top - 2))
