@@ -10,6 +10,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <iostream>
+#include <new>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -33,6 +34,24 @@ struct WriteError {
 #endif
 };
 WriteError g_firstWriteError; // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
+
+// The standard streams are made by the first std::ios_base::Init. Each file that
+// includes <iostream> makes one as it is initialised, but in an order across
+// files that nothing fixes: a static constructor in another file (a global
+// Fred) can write before any of them has run. So the console's first write
+// makes one of its own, in storage of its own (no allocation, which a test may
+// have made to fail), and keeps it to the end, for static destructors too.
+// NOLINTBEGIN(cppcoreguidelines-avoid-non-const-global-variables)
+bool g_streamsReady = false; // constant-initialised, before any constructor runs
+alignas(std::ios_base::Init) std::byte g_streamsInit[sizeof(std::ios_base::Init)];
+// NOLINTEND(cppcoreguidelines-avoid-non-const-global-variables)
+
+void readyStreams() {
+    if (!g_streamsReady) {
+        g_streamsReady = true;
+        new (&g_streamsInit) std::ios_base::Init;
+    }
+}
 
 void clearCause() noexcept {
     errno = 0;
@@ -58,6 +77,7 @@ void noteFailure() noexcept {
 }
 
 void writeText(std::string_view text) {
+    readyStreams();
     clearCause();
     std::cout << text << std::flush;
     noteFailure();
@@ -138,6 +158,7 @@ void reportWriteError() noexcept {
 } // namespace
 
 void writeLine(std::string_view label, std::int32_t id) {
+    readyStreams();
     clearCause();
     std::cout << label << id << std::endl;
     noteFailure();
