@@ -12,6 +12,7 @@ says how every test script takes its settings.)
 
 import argparse
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -59,8 +60,87 @@ def run_recorder(*arguments):
 
 
 def recorded(name, **options):
-    """The record of a learner's program, made in this process as every tool makes it."""
-    return Record(launch.record(str(PROGRAMS / f"learner-{name}"), gdb=GDB, **options), name)
+    """The record of a learner's program, made in this process as every tool makes
+    it, and held to what every record must keep."""
+    program = str(PROGRAMS / f"learner-{name}")
+    data = launch.record(program, gdb=GDB, **options)
+    check_record(data, program, options.get("stdin"), options.get("arguments", ()))
+    return Record(data, name)
+
+
+OWNER_KINDS = {"FredPtr", "unique_ptr"}
+KINDS = OWNER_KINDS | {"pointer", "reference", "value"}
+STATES = {"empty", "holds", "null", "dangling", "unknown"}
+FINDINGS = {
+    "leak",
+    "shared",
+    "use after destroy",
+    "double delete",
+    "empty dereference",
+    "step limit",
+    "time limit",
+}
+ENDINGS = {"exited", "signal", "step limit", "time limit"}
+FREED = re.compile(r"ID=\(read from freed memory\)$")
+
+
+def check_record(data, program, stdin, arguments):
+    """What holds of every record, whatever the program: its kinds are the
+    documented ones, a sole owner's Fred never vanishes unexplained, two sole
+    owners of one Fred come with a shared finding, and it printed what the program
+    prints outside the recorder."""
+    steps, findings = data["steps"], data["findings"]
+    assert data["ended"]["how"] in ENDINGS, data["ended"]
+    assert {finding["kind"] for finding in findings} <= FINDINGS, findings
+    for step in steps:
+        for key, holder in step["holders"].items():
+            assert holder["kind"] in KINDS and holder["state"] in STATES, (key, holder)
+    found = {(finding["step"], finding["fred"]) for finding in findings}
+    last = len(steps) - 1
+    for index in range(1, len(steps)):
+        before, after = steps[index - 1]["holders"], steps[index]["holders"]
+        owned_after = {h["fred"] for h in after.values() if h["kind"] in OWNER_KINDS}
+        for key, holder in before.items():
+            if holder["kind"] not in OWNER_KINDS or holder["state"] != "holds":
+                continue
+            fred = holder["fred"]
+            if key in after:  # still there: released or reset, which is no loss
+                continue
+            assert (
+                data["freds"][fred]["destroyed"] == index
+                or fred in owned_after
+                or (index, fred) in found
+                or index == last
+            ), f"{key} lost Fred {fred} at step {index + 1}, unexplained"
+    shared_findings = {finding["fred"] for finding in findings if finding["kind"] == "shared"}
+    for index, step in enumerate(steps):
+        owners = {}
+        for key, holder in step["holders"].items():
+            if holder["kind"] in OWNER_KINDS and holder["state"] == "holds":
+                owners.setdefault(holder["fred"], []).append(key)
+        for fred, keys in owners.items():
+            assert len(keys) < 2 or fred in shared_findings, f"{keys} share Fred {fred}"
+    # What the program prints outside, with address randomisation off; a beginning
+    # of it when a limit stopped the run.
+    with open(stdin or os.devnull, "rb") as given:
+        try:
+            outside = subprocess.run(
+                ["setarch", "-R", program, *arguments],
+                stdin=given,
+                capture_output=True,
+                timeout=10 if data["ended"]["how"] == "exited" else 2,
+                check=False,
+            ).stdout
+        except subprocess.TimeoutExpired as stopped:
+            outside = stopped.stdout or b""
+    expected = outside.decode("utf-8", "replace").split("\n")
+    printed = [line for step in steps for line in step["printed"]]
+    if data["ended"]["how"] == "exited":
+        assert len(printed) in (len(expected), len(expected) - 1), (printed, expected)
+    for line, real in zip(printed, expected):
+        assert line == real or (
+            FREED.search(line) and real.startswith(line[: line.index("ID=")])
+        ), (line, real)
 
 
 class Record:
@@ -276,9 +356,108 @@ class FindingsTest(unittest.TestCase):
         self.assertEqual([kind for kind, _, _ in r.findings()], ["step limit"])
 
 
+class CallsTest(unittest.TestCase):
+    """Recursion, lambdas and local structs."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.record = recorded("calls")
+
+    def test_a_new_call_renames_no_holder_of_an_outer_one(self):
+        r = self.record
+        deepest = r.holders_after("return 0;")
+        self.assertEqual(
+            {key: state for key, state in deepest.items() if key.startswith("depth::")},
+            {
+                "depth::mine": "holds 0",
+                "depth::mine (call 2)": "holds 1",
+                "depth::mine (call 3)": "holds 2",
+            },
+        )
+        self.assertEqual(
+            [r.life(fred) for fred in range(3)],
+            [(r.line("FredPtr mine"), r.line("return 1 + depth") + 1, None)] * 3,
+        )
+
+    def test_captures_are_holders_by_the_names_the_learner_wrote(self):
+        holders = self.record.holders_after("const int counted = count();")
+        self.assertEqual(holders["count.b"], "holds 5")  # by value: an owner of its own
+        self.assertNotIn("serve.a", holders)  # by reference: it holds no Fred itself
+        self.assertEqual(self.record.data["steps"][-1]["holders"], {})
+
+    def test_local_structs_of_one_name_are_told_apart(self):
+        r = self.record
+        self.assertEqual(
+            r.holders_after("const Local local{FredPtr(new Fred)};")["first::local.held"], "holds 6"
+        )
+        self.assertEqual(
+            r.holders_after("const Local local{&fred, 2};")["second::local.raw"], "holds 7"
+        )
+
+    def test_no_step_is_a_destructor_nobody_wrote(self):
+        functions = {step["function"] for step in self.record.data["steps"]}
+        self.assertEqual(functions, {"main", "depth", "first", "second", "operator()"})
+
+
+class FreedMemoryTest(unittest.TestCase):
+    """A destroyed Fred's memory is never a new Fred's while recording."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.record = recorded("freed")
+
+    def test_a_pointer_at_a_destroyed_fred_dangles_whatever_was_made_after_it(self):
+        r = self.record
+        self.assertEqual(r.holders_after("Fred* second = new Fred;")["alias"], "dangling 0")
+        self.assertEqual(r.holders_after("Fred* copied = alias;")["copied"], "dangling 0")
+
+    def test_use_after_destroy_and_the_leak_are_where_they_happen(self):
+        r = self.record
+        self.assertEqual(
+            r.findings(),
+            [
+                ("use after destroy", r.line("alias->service();"), 0),
+                ("leak", r.line("lost = nullptr;"), 2),
+            ],
+        )
+
+
+class GlobalsTest(unittest.TestCase):
+    """Globals, statics, a handled signal and an owner the recorder does not see."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.record = recorded("globals")
+
+    def test_freds_globals_and_statics_point_at_are_no_leak(self):
+        r = self.record
+        self.assertNotIn("leak", [kind for kind, _, _ in r.findings()])
+        self.assertEqual(r.holders_after("std::raise(SIGUSR1);")["cached::cache"], "holds 1")
+        self.assertEqual(r.data["steps"][-1]["holders"]["g_kept"]["fred"], 0)
+
+    def test_a_handled_signal_lets_the_program_go_on(self):
+        r = self.record
+        self.assertEqual(r.data["ended"], {"how": "exited", "status": 0})
+        self.assertIn("onSignal", {step["function"] for step in r.data["steps"]})
+
+    def test_an_owner_inside_a_vector_shares_a_fred_with_a_holder(self):
+        r = self.record
+        self.assertEqual(r.findings(), [("shared", r.line("many.emplace_back(fred);"), 2)])
+        self.assertEqual(r.data["findings"][0]["holders"], ["an owner out of sight", "local"])
+
+
+class LimitsTest(unittest.TestCase):
+    def test_a_program_blocked_in_a_call_is_stopped_by_the_time_limit_and_kept(self):
+        r = recorded("sleeps", time_limit=2)
+        self.assertEqual(r.data["ended"]["how"], "time limit")
+        self.assertEqual(r.holders_after("sleep(100000);"), {"owner": "holds 0"})
+        self.assertEqual([kind for kind, _, _ in r.findings()], ["time limit"])
+
+
 class PlaygroundTest(unittest.TestCase):
     def test_the_committed_playground_records_with_no_findings(self):
         data = launch.record(PLAYGROUND, gdb=GDB)
+        check_record(data, PLAYGROUND, None, ())
         self.assertEqual(data["ended"], {"how": "exited", "status": 0})
         self.assertEqual(data["findings"], [])
         self.assertTrue(data["freds"])

@@ -48,6 +48,14 @@ def parse(argv):
         metavar="N",
         help="stop the program after N steps (default 2000)",
     )
+    parser.add_argument(
+        "--time-limit",
+        type=float,
+        default=30,
+        metavar="SECONDS",
+        help="stop the program after SECONDS of wall-clock time, keeping what was "
+        "recorded (default 30)",
+    )
     parser.add_argument("--json", metavar="FILE", help="write the record")
     parser.add_argument("--svg", metavar="FILE", help="write the lifetime picture")
     parser.add_argument("--html", metavar="FILE", help="write the page to step through")
@@ -118,9 +126,14 @@ def main(argv=None):
     args = parse(sys.argv[1:] if argv is None else argv)
     if args.max_steps < 1:
         print("ownership.py: --max-steps must be at least 1", file=sys.stderr)
-        return 1
+        return 2
+    if args.time_limit <= 0:
+        print("ownership.py: --time-limit must be more than 0", file=sys.stderr)
+        return 2
     try:
-        raw = launch.record_raw(args.program, args.arguments, args.stdin, args.max_steps, args.gdb)
+        raw = launch.record_raw(
+            args.program, args.arguments, args.stdin, args.max_steps, args.gdb, args.time_limit
+        )
     except launch.CannotRecord as reason:
         print(f"ownership.py: {reason}", file=sys.stderr)
         return 1

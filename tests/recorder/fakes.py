@@ -54,6 +54,7 @@ class FakeTarget:
         self.owner_pointers = {}  # owner's address -> the pointer it holds
         self.frames = []
         self.global_symbols = []
+        self.static_values = {}  # a function static's name -> its value
         self.heap = None  # (start, end)
         self.heap_words = set()
 
@@ -74,12 +75,15 @@ class FakeTarget:
     def memory_ranges(self):
         return {} if self.heap is None else {"[heap]": self.heap}
 
-    def heap_holds(self, start, end, word):
+    def memory_holds(self, start, end, word):
         return word in self.heap_words
 
     # Holders
     def source_frames(self):
         return iter(self.frames)
+
+    def read_static(self, handle):
+        return self.static_values[handle]
 
     def globals(self):
         return scope(("globals",), self.global_symbols)

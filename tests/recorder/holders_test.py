@@ -93,8 +93,9 @@ class HoldersTest(unittest.TestCase):
         self.assertEqual(
             self.seen(),
             {
-                "make::local": ("pointer", 0, "make"),
-                "make::local (call 2)": ("pointer", 1, "make (call 2)"),
+                # Counted from the outside in: a new call renames nothing.
+                "make::local (call 2)": ("pointer", 0, "make (call 2)"),
+                "make::local": ("pointer", 1, "make"),
                 "local": ("pointer", 1, "main"),
                 "cache": ("pointer", 0, "globals"),
             },

@@ -107,11 +107,53 @@ class RecordTest(unittest.TestCase):
                 found = [(f["kind"], f["step"], f["fred"]) for f in recorded["findings"]]
                 self.assertEqual(found, expected)
 
-    def test_a_leak_is_not_called_so_when_the_program_dies_by_a_signal(self):
-        ended = {"how": "signal", "signal": "SIGSEGV", "message": "", "backtrace": ["main"]}
+    def test_a_leak_stays_one_when_the_program_later_dies_but_not_when_a_limit_cuts_its_step(self):
+        # (how the run ended, the leaks found)
+        cases = [
+            (
+                {
+                    "how": "signal",
+                    "signal": "SIGABRT",
+                    "message": "",
+                    "backtrace": ["abort", "main"],
+                },
+                [("leak", 5, 3)],
+            ),
+            ({"how": "time limit", "seconds": 30, "steps": 7}, [("leak", 5, 3)]),
+        ]
+        for ended, expected in cases:
+            with self.subTest(ended["how"]):
+                data = small_program()
+                data["ended"] = ended
+                found = [
+                    (f["kind"], f["step"], f["fred"])
+                    for f in record.build(data)["findings"]
+                    if f["kind"] == "leak"
+                ]
+                self.assertEqual(found, expected)
+        # Unreferenced only in the step a limit cut short: no leak.
         data = small_program()
-        data["ended"] = ended
-        self.assertEqual(record.build(data)["findings"], [])
+        data["steps"][5]["unreferenced"] = []
+        data["ended"] = {"how": "time limit", "seconds": 30, "steps": 7}
+        self.assertEqual([f["kind"] for f in record.build(data)["findings"]], ["time limit"])
+
+    def test_an_owner_out_of_sight_shares_a_fred_with_a_holder(self):
+        # FredPtr local(fred); many.emplace_back(fred): the second owner is in the
+        # vector's memory, which is no holder.
+        steps = [step(1, "many.emplace_back(fred);", {"local": owner(0x7000, 0x1000, 0)})]
+        steps[0]["owners"] = {str(0x7000): 0, str(0x5000): 0}
+        found = record.build(raw(steps, {0: (0, None, None)}))["findings"]
+        self.assertEqual(
+            found,
+            [
+                {
+                    "kind": "shared",
+                    "step": 0,
+                    "fred": 0,
+                    "holders": ["an owner out of sight", "local"],
+                }
+            ],
+        )
 
     def test_an_identifier_read_from_freed_memory_is_masked(self):
         steps = [

@@ -10,12 +10,24 @@ refused.
 """
 
 import re
+import signal as signal_module
 
 import gdb
 
 from recording.target import Call, Frame, Scope, Shape, Symbol
 
 REGISTERS_READ = "x86-64 (rdi, rsi, rbp)"
+
+
+class Keeper(gdb.Breakpoint):
+    """Stops at operator delete when its pointer is one to keep."""
+
+    def __init__(self, location, should_keep):
+        super().__init__(location, internal=True)
+        self.should_keep = should_keep
+
+    def stop(self):
+        return self.should_keep(int(gdb.newest_frame().read_register("rdi")))
 
 
 class Watcher(gdb.Breakpoint):
@@ -48,6 +60,7 @@ class GdbTarget:
         self.fred_type = None
         self.stop_signal = None
         self.exit_code = None
+        self.delete_entries = set()
 
     # What the program is.
 
@@ -142,11 +155,11 @@ class GdbTarget:
             to_string=True,
         )
 
-    def resume(self):
-        """Runs to the next stop: ("exited", status), ("signal", name) or
-        ("stopped", pc)."""
+    def resume(self, signal=None):
+        """Runs to the next stop, delivering signal if one is named: ("exited",
+        status), ("signal", name) or ("stopped", pc)."""
         self.stop_signal = None
-        gdb.execute("continue", to_string=True)
+        gdb.execute(f"signal {signal}" if signal else "continue", to_string=True)
         if not self.running():
             return "exited", self.exit_code
         if self.stop_signal is not None:
@@ -155,6 +168,53 @@ class GdbTarget:
 
     def running(self):
         return gdb.selected_inferior().pid != 0
+
+    def pid(self):
+        return gdb.selected_inferior().pid
+
+    def takes_signal(self, name):
+        """Whether the program handles or ignores the signal, rather than dying of it."""
+        number = getattr(signal_module, name, None)
+        if number is None:
+            return False
+        with open(f"/proc/{self.pid()}/status", encoding="utf-8") as status:
+            masks = dict(line.split(":", 1) for line in status if ":" in line)
+        taken = int(masks.get("SigCgt", "0"), 16) | int(masks.get("SigIgn", "0"), 16)
+        return bool(taken >> (number - 1) & 1)
+
+    def stop_at_exit(self):
+        """Stops the program when it calls exit, as main returns: its globals and
+        statics are still there, and their destructors are still to run."""
+        gdb.execute("set breakpoint pending on")
+        self.exit_breakpoint = gdb.Breakpoint("exit", internal=True)
+
+    def at_exit(self, pc):
+        return any(location.address == pc for location in self.exit_breakpoint.locations)
+
+    def keep_freed(self, should_keep):
+        """From now on, a call of operator delete whose pointer should_keep(pointer)
+        is true stops the program, so that skip_call() can leave the memory
+        unfreed."""
+        self.delete_entries = set()
+        for name in ("operator delete(void*, unsigned long)", "operator delete(void*)"):
+            try:
+                address = int(gdb.parse_and_eval(f"&'{name}'").cast(gdb.lookup_type("long")))
+            except gdb.error:
+                continue
+            self.delete_entries.add(address)
+            Keeper(f"*{address:#x}", should_keep)
+
+    def skip_call(self):
+        """Returns from the function the program has just entered, running none of it."""
+        gdb.execute("return", to_string=True)
+
+    def free_now(self, pointer):
+        """Frees memory as the program's own call of free would."""
+        gdb.execute(f"call (void)free({pointer:#x})", to_string=True)
+
+    def deleting(self):
+        """The pointer the operator delete the program has just entered was given."""
+        return int(gdb.newest_frame().read_register("rdi"))
 
     def kill(self):
         gdb.execute("kill", to_string=True)
@@ -167,17 +227,23 @@ class GdbTarget:
             self.stop_signal = event.stop_signal
 
     def memory_ranges(self):
-        """The program's stack and heap, as {"[stack]": (start, end), ...}."""
-        ranges = {}
+        """The program's stack and heap, as {"[stack]": (start, end), "[heap]": ...},
+        and "data": the writable memory of the program's own file (its globals and
+        statics) and the anonymous mappings (large allocations among them)."""
+        ranges = {"data": []}
+        program = gdb.current_progspace().filename
         with open(f"/proc/{gdb.selected_inferior().pid}/maps", encoding="utf-8") as maps:
             for line in maps:
                 fields = line.split()
-                if len(fields) >= 6 and fields[5] in ("[stack]", "[heap]"):
-                    start, end = (int(part, 16) for part in fields[0].split("-"))
-                    ranges[fields[5]] = (start, end)
+                start, end = (int(part, 16) for part in fields[0].split("-"))
+                name = fields[5] if len(fields) >= 6 else ""
+                if name in ("[stack]", "[heap]"):
+                    ranges[name] = (start, end)
+                elif fields[1].startswith("rw") and name in ("", program):
+                    ranges["data"].append((start, end))
         return ranges
 
-    def heap_holds(self, start, end, word):
+    def memory_holds(self, start, end, word):
         """Whether an aligned word from start to end holds word."""
         found = gdb.execute(f"find /g {start:#x}, {end - 8:#x}, {word:#x}", to_string=True)
         return "not found" not in found
@@ -257,7 +323,14 @@ class GdbTarget:
         key = (block.start, block.end)
         if key not in self.block_symbols:
             self.block_symbols[key] = [
-                Symbol(symbol.name, symbol.line, symbol.is_argument, symbol.type, symbol)
+                Symbol(
+                    symbol.name,
+                    symbol.line,
+                    symbol.is_argument,
+                    symbol.type,
+                    symbol,
+                    symbol.addr_class == gdb.SYMBOL_LOC_STATIC,
+                )
                 for symbol in block
                 if symbol.is_variable or symbol.is_argument
             ]
@@ -275,10 +348,19 @@ class GdbTarget:
         ]
         return Scope(("globals",), symbols, lambda symbol: symbol.value())
 
+    def read_static(self, handle):
+        """A static variable's value, which needs no frame."""
+        return handle.value()
+
     # Types and values.
 
     def type_key(self, value_type):
-        return str(value_type)
+        """A key that tells types apart: two lambdas, or two local structs of one
+        name in two functions, have the same name but members of their own."""
+        plain = value_type.strip_typedefs()
+        if plain.code != gdb.TYPE_CODE_STRUCT:
+            return str(value_type)
+        return (str(value_type), tuple((field.name, str(field.type)) for field in plain.fields()))
 
     def shape(self, value_type):
         plain = value_type.strip_typedefs()

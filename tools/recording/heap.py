@@ -3,7 +3,8 @@
 
 def unreferenced(target, lives, found):
     """The live Freds that learner code made or held and that nothing points at now:
-    no holder seen, no owner anywhere, and no aligned word of the heap."""
+    no holder seen, no owner anywhere, and no aligned word of the heap or of the
+    program's other writable memory but the stack (globals and statics)."""
     pointed = {holder["address"] for holder in found.values()} | lives.owned()
     alone = [
         fred
@@ -12,9 +13,12 @@ def unreferenced(target, lives, found):
     ]
     if not alone:
         return []
-    heap = target.memory_ranges().get("[heap]")
+    ranges = target.memory_ranges()
+    searched = ([ranges["[heap]"]] if "[heap]" in ranges else []) + ranges.get("data", [])
     return [
         fred
         for fred in alone
-        if heap is None or not target.heap_holds(*heap, lives.freds[fred]["address"])
+        if not any(
+            target.memory_holds(start, end, lives.freds[fred]["address"]) for start, end in searched
+        )
     ]

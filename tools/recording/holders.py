@@ -20,6 +20,7 @@ class Holders:
         self.extent = extent
         self.type_cache = {}
         self.scope_cache = {}
+        self.statics = {}  # key -> (symbol, kind, frame) of every function static seen
 
     def classify(self, value_type):
         """What a variable of this type holds: a kind, or a list of (suffix, member)
@@ -48,7 +49,7 @@ class Holders:
         elif shape.kind == "struct" and not shape.name.startswith(("std::", "__")):
             self.type_cache[key] = None  # a type that holds itself, through a pointer
             result = [
-                (f".{name}", name)
+                (f".{readable(shape, name)}", name)
                 for name, field_type in shape.fields
                 if self.classify(field_type) is not None
             ] or None
@@ -94,23 +95,40 @@ class Holders:
     def seen(self):
         """Every holder now: key -> what it points at, with its frame. A key is a
         variable's name in main, "function::name" elsewhere, with " (call N)" for
-        the Nth call of a function counted from the newest."""
+        the Nth call of a function on the stack counted from the oldest, so that
+        a new call never renames what is there already."""
         found = {}
-        calls = {}
-        for frame in self.target.source_frames():
-            count = calls[frame.name] = calls.get(frame.name, 0) + 1
+        frames = list(self.target.source_frames())  # the newest first
+        calls, counts = {}, []
+        for frame in reversed(frames):
+            calls[frame.name] = calls.get(frame.name, 0) + 1
+            counts.append(calls[frame.name])
+        for frame, count in zip(frames, reversed(counts)):
             prefix = "" if frame.name == "main" else f"{frame.name}::"
             suffix = "" if count == 1 else f" (call {count})"
             line = self.extent.get(frame.line, (0, 0))[0]
             for scope in frame.scopes:
                 for symbol, kind in self.scope_symbols(scope):
+                    if symbol.is_static:  # one for every call, held after it
+                        self.statics.setdefault(prefix + symbol.name, (symbol, kind, frame.name))
+                        continue
                     key = prefix + symbol.name + suffix
                     if key not in found:
                         declared = symbol.is_argument or symbol.line < line
                         value = scope.read(symbol.handle)
                         self.holder(key, value, kind, declared, found, frame.name + suffix)
+        for key, (symbol, kind, function) in self.statics.items():
+            self.holder(key, self.target.read_static(symbol.handle), kind, True, found, function)
         scope = self.target.globals()
         for symbol, kind in self.scope_symbols(scope):
             if symbol.name not in found:
                 self.holder(symbol.name, scope.read(symbol.handle), kind, True, found, "globals")
         return found
+
+
+def readable(shape, member):
+    """A member's name as the learner wrote it: a lambda's capture of a is a member
+    gdb calls __a, of a type with no name."""
+    if not shape.name and member.startswith("__"):
+        return member[2:]
+    return member

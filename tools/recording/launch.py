@@ -17,7 +17,7 @@ class CannotRecord(Exception):
     """Nothing could be recorded; the message says why, for the person who asked."""
 
 
-def record_raw(program, arguments=(), stdin=None, max_steps=2000, gdb="gdb"):
+def record_raw(program, arguments=(), stdin=None, max_steps=2000, gdb="gdb", time_limit=30):
     if shutil.which(gdb) is None:
         raise CannotRecord(
             f"{gdb} is not installed: it comes with Debian's gdb package (apt-get install gdb)"
@@ -32,6 +32,7 @@ def record_raw(program, arguments=(), stdin=None, max_steps=2000, gdb="gdb"):
             os.environ,
             RECORDING_OUT=out,
             RECORDING_MAX_STEPS=str(max_steps),
+            RECORDING_TIME_LIMIT=str(time_limit),
             RECORDING_STDIN=os.path.abspath(stdin) if stdin else os.devnull,
         )
         command = [
@@ -51,11 +52,13 @@ def record_raw(program, arguments=(), stdin=None, max_steps=2000, gdb="gdb"):
                 stdin=subprocess.DEVNULL,
                 capture_output=True,
                 text=True,
-                timeout=600,
+                # The recorder stops the program at its time limit; this is for
+                # a gdb that hangs.
+                timeout=time_limit + 120,
                 check=False,
             )
         except subprocess.TimeoutExpired as error:
-            raise CannotRecord("gdb did not finish within 10 minutes") from error
+            raise CannotRecord(f"gdb did not finish within {time_limit + 120:g} s") from error
         if not os.path.exists(out):
             raise CannotRecord("gdb could not record it:\n" + result.stdout + result.stderr)
         with open(out, encoding="utf-8") as recorded:
@@ -65,6 +68,6 @@ def record_raw(program, arguments=(), stdin=None, max_steps=2000, gdb="gdb"):
     return raw
 
 
-def record(program, arguments=(), stdin=None, max_steps=2000, gdb="gdb"):
+def record(program, arguments=(), stdin=None, max_steps=2000, gdb="gdb", time_limit=30):
     """The record of one run of the program."""
-    return model.build(record_raw(program, arguments, stdin, max_steps, gdb))
+    return model.build(record_raw(program, arguments, stdin, max_steps, gdb, time_limit))

@@ -5,8 +5,8 @@ and lines that the prose cites."""
 import re
 
 from .generated import marker, replace_between_markers
-from .record import allocation_failures, holder_keys
-from .vocabulary import WORDS, printed_items, state
+from .record import allocation_failures, changed, holder_keys
+from .vocabulary import WORDS, printed_items, state, statement
 
 SCENARIO = "scenario"
 TABLE = "ownership"
@@ -19,10 +19,10 @@ BREAK_REFERENCE = re.compile(r"(`([^`]+)` \(`break )([\w.]+):(\d+)`")
 
 def source_listing(record):
     steps = record["steps"]
-    width = max(len(step["code"]) for step in steps) + 2
+    width = max(len(statement(step)) for step in steps) + 2
     rows = []
     for step in steps:
-        code = step["code"]
+        code = statement(step)
         for text, _, owner in printed_items(step):
             comment = f"// {text:<20} ({owner} dies)" if owner else f"// {text}"
             rows.append(f"{code:<{width}}{comment}")
@@ -49,11 +49,11 @@ def step_table(record):
         for key in keys:
             holder = step["holders"].get(key)
             text = state(holder) if holder else WORDS["gone" if key in existed else "not yet"]
-            changed = holder != before.get(key) and (holder or key in before)
-            cells.append(f"**{text}**" if changed else text)
+            marked = changed(before.get(key), holder) and (holder or key in before)
+            cells.append(f"**{text}**" if marked else text)
         existed.update(step["holders"])
         before = step["holders"]
-        code = step["code"].replace("|", "\\|")
+        code = statement(step).replace("|", "\\|")
         note = step["note"].replace("|", "\\|")
         rows.append(
             "| " + " | ".join([str(number), f"`{code}`", *cells, printed_cell(step), note]) + " |"
@@ -106,7 +106,7 @@ def out_of_memory_table(record):
     for number, failure in enumerate(allocation_failures(record), 1):
         unwound = [f"`Fred::dtor ID={fred}` (`{key}`)" for key, fred in failure["unwound"]]
         emptied = [f"`{key}` is left empty" for key in failure["emptied"]]
-        code = record["steps"][failure["step"]]["code"].replace("|", "\\|")
+        code = statement(record["steps"][failure["step"]]).replace("|", "\\|")
         rows.append(
             f"| {number} | `{code}` | {lines_text(failure['printed_before'])} | "
             + ("; ".join(filter(None, [", ".join(unwound), *emptied])) or "nothing")

@@ -11,7 +11,7 @@ import math
 from html import escape
 
 from .record import OWNER_KINDS, holder_keys
-from .vocabulary import WORDS, finding, state
+from .vocabulary import WORDS, finding, state, statement
 
 PALETTE = [  # fill, and the text colour that contrasts with it
     ("#0072B2", "#FFFFFF"),
@@ -95,7 +95,7 @@ def svg(record):
         max([len(f"Fred {fred}") for fred in freds] + [len(key) for key in keys] + [8]) * 7.5 + 12
     )
     left = MARGIN + label_width
-    longest = max(len(step["code"]) for step in steps)
+    longest = max(len(statement(step)) for step in steps)
     header = 60 + longest * CHAR * LABEL_RISE + 24
     freds_top = header + 10
     lanes_top = freds_top + FRED_ROW * len(freds) + 34
@@ -138,7 +138,7 @@ def svg(record):
         out.append(
             f'<text transform="translate({number(x_at(index) + 3)} {number(header - 26)})'
             f' rotate({-LABEL_ANGLE})" {MONO} font-size="11" fill="{INK}">'
-            f'{escape(step["code"])}</text>'
+            f"{escape(statement(step))}</text>"
         )
     out.append(section_title("Freds", freds_top - 2))
     out.append(section_title("Holders", lanes_top - 2))
@@ -335,7 +335,7 @@ def describe(record):
         words = f"Fred {fred}"
         if life["copied_from"] is not None:
             words += f" is a copy of Fred {life['copied_from']},"
-        words += f" made at step {made + 1} ({steps[made]['code']})"
+        words += f" made at step {made + 1} ({statement(steps[made])})"
         for first, _, held in spans(record, fred, life):
             who = " and ".join(held) if held else "no one"
             words += f", held by {who} from step {first + 1}"

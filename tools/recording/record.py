@@ -11,7 +11,9 @@ The record, as `--json FILE` writes it (facts only: vocabulary.py has the words)
     source    {"path", "text"}: the recorded file, its path as the program's
     steps     one for each statement run, in order; each
                 {"line", "last_line", "function", "code", "note", "printed",
-                 "events", "holders"}
+                 "events", "holders"}; a step that is no statement of the file
+                has "phase", "before main" or "after main", and line, last_line
+                and function null
               holders: key -> {"kind", "state", "fred", "frame"} after the step, where
                 key is a variable's name in main, "function::name" elsewhere,
                 with ".member" and "[index]" for what is inside it;
@@ -38,11 +40,13 @@ The record, as `--json FILE` writes it (facts only: vocabulary.py has the words)
               (the owners, for "shared"), "how" (for "use after destroy") and
               "message" (the assertion's, for "empty dereference"); kind is
               "leak", "shared", "use after destroy", "double delete", "empty
-              dereference" or "step limit"
+              dereference", "step limit" or "time limit"; a shared finding's
+              owner that is no holder is "an owner out of sight"
     ended     {"how": "exited", "status"}, {"how": "signal", "signal", "message"}
               (message: the program's last line on standard error) or
               {"how": "step limit", "steps", "unfinished"} (unfinished: the
-              limit stopped a step that did not end)
+              limit stopped a step that did not end) or {"how": "time limit",
+              "seconds", "steps"}
 
 Indices in the file count steps from 0; everything shown to a reader counts
 them from 1.
@@ -57,6 +61,7 @@ OWNER_KINDS = ("FredPtr", "unique_ptr")
 # are one holder. Two references to one Fred are two holders.
 OBJECT_KINDS = (*OWNER_KINDS, "pointer", "value")
 ROOT = Path(__file__).resolve().parent.parent.parent
+OUT_OF_SIGHT = "an owner out of sight"
 
 
 def shown_path(path):
@@ -111,6 +116,7 @@ def one_name_each(holders):
 
 
 def step_of(step, holders_before):
+    """A raw step as the record has it: its events named by holder, its lines."""
     # An owner's end is told by the holder it was, if it was one seen, and by the
     # line its destructor printed, destroying what it pointed at, if it did.
     names = {seen["object"]: key for key, seen in holders_before.items()}
@@ -137,6 +143,8 @@ def step_of(step, holders_before):
                 }
             )
     result = {key: step[key] for key in ("line", "last_line", "function", "code", "note")}
+    if step.get("phase"):
+        result["phase"] = step["phase"]
     result["printed"] = printed_of(step["printed"], events)
     result["events"] = events
     return result
@@ -222,10 +230,7 @@ def findings(raw, record):
                 add("double delete", index, event["fred"])
     shared_before = set()
     for index, step in enumerate(steps):
-        owners = {}
-        for key, holder in step["holders"].items():
-            if holder["kind"] in OWNER_KINDS and holder["state"] == "holds":
-                owners.setdefault(holder["fred"], []).append(key)
+        owners = owners_of(raw["steps"][index])
         shared = {fred: keys for fred, keys in owners.items() if len(keys) > 1}
         for fred, keys in shared.items():
             if fred not in shared_before:
@@ -236,23 +241,51 @@ def findings(raw, record):
     ended = raw["ended"] or {}
     if ended.get("how") == "signal" and is_empty_dereference(ended.get("backtrace", [])):
         add("empty dereference", len(steps) - 1, None, message=ended.get("message", ""))
-    if ended.get("how") == "step limit":
-        add("step limit", len(steps) - 1, None)
+    if ended.get("how") in ("step limit", "time limit"):
+        add(ended["how"], len(steps) - 1, None)
     found.sort(key=lambda finding: finding["step"])
     return found
 
 
+def owners_of(raw_step):
+    """Fred -> the owners holding it after a step: every live owner, seen or not,
+    by its holder's key where it is one (the outermost name of an object with
+    two, as one_name_each keeps), or as an owner out of sight."""
+    names = {
+        seen["object"]: key
+        for key, seen in raw_step["holders"].items()
+        if seen["kind"] in OWNER_KINDS
+    }
+    live = raw_step.get("owners")
+    if live is None:  # a raw record without its live owners: the holders alone
+        live = {
+            str(seen["object"]): seen["fred"]
+            for seen in raw_step["holders"].values()
+            if seen["kind"] in OWNER_KINDS
+        }
+    owners = {}
+    for address, fred in live.items():
+        if fred is not None:
+            owners.setdefault(fred, []).append(names.get(int(address), OUT_OF_SIGHT))
+    return owners
+
+
 def leaks(raw, record):
     """Each leaked Fred and the step after which nothing pointed at it again: it was
-    left unreferenced then, and stayed so, alive, to the end of the run."""
-    if record["ended"]["how"] != "exited":
-        return {}
+    left unreferenced then, and stayed so, alive, to the end of the run, however
+    the run ended (a leak is not undone by a later crash). A limit that stopped
+    the program inside a step leaves its last state unknown: nothing is a leak
+    for it alone."""
+    ended = record["ended"]
+    last = len(raw["steps"]) - 1
+    if ended["how"] == "time limit" or ended.get("unfinished"):
+        last -= 1
     result = {}
     for fred, life in record["freds"].items():
         if life["destroyed"] is not None:
             continue
         first = None
-        for index in range(len(raw["steps"]) - 1, life["made"] - 1, -1):
+        for index in range(last, life["made"] - 1, -1):
             if fred in raw["steps"][index]["unreferenced"]:
                 first = index
             else:
@@ -267,6 +300,17 @@ def is_empty_dereference(backtrace):
         if inner.endswith("__assert_fail") and outer.startswith("FredPtr::operator"):
             return True
     return False
+
+
+def changed(before, after):
+    """Whether a holder differs after a step: another name for it is no change."""
+    if before is None or after is None:
+        return before is not after
+
+    def plain(holder):
+        return {key: value for key, value in holder.items() if key != "aliases"}
+
+    return plain(before) != plain(after)
 
 
 def holder_keys(record):

@@ -6,7 +6,8 @@ Loaded by tools/recording/launch.py, never by hand:
     gdb -batch -nx -x recorder.py --args PROGRAM ARGUMENT...
 
 with RECORDING_OUT naming the JSON file the raw record goes to, RECORDING_STDIN
-the file standard input comes from, and RECORDING_MAX_STEPS the step limit.
+the file standard input comes from, RECORDING_MAX_STEPS the step limit and
+RECORDING_TIME_LIMIT the time limit, in seconds.
 
 The recorded source file is the one that defines main. gdb stops at every entry
 of its line table (but for function entries, which are prologues), so it stops
@@ -24,7 +25,9 @@ findings) is record.py's to say.
 import json
 import os
 import re
+import signal
 import sys
+import threading
 
 if __name__ == "__main__":  # run by gdb, which knows nothing of the package
     sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -43,9 +46,13 @@ class Refused(Exception):
 
 
 class Recorder:
-    def __init__(self, target, scratch, max_steps):
+    def __init__(self, target, scratch, max_steps, time_limit=30):
         self.target = target
         self.max_steps = max_steps
+        self.time_limit = time_limit
+        self.out_of_time = False
+        self.kept = set()  # destroyed Freds' memory, kept from reuse
+        self.unreferenced_at_exit = None  # once main has returned
         self.stdout_path = os.path.join(scratch, "stdout")
         self.stderr_path = os.path.join(scratch, "stderr")
         self.stdout_taken = 0
@@ -114,15 +121,31 @@ class Recorder:
         watch(f"{unique}::unique_ptr", lambda: lives.owner_made("unique_ptr"))
         watch(f"{unique}::~unique_ptr", lives.owner_destroyed)
 
+    def keep_freed(self):
+        """A destroyed Fred's memory is not freed while recording, as
+        AddressSanitizer does: no new Fred takes its address, so that a pointer
+        at it dangles whatever it was copied from. Only addresses change. A second
+        delete of that memory frees it twice, as the program outside would."""
+        lives = self.lives
+        self.target.keep_freed(lambda pointer: pointer in lives.dead and pointer not in lives.live)
+
+    def freeing_kept(self):
+        pointer = self.target.deleting()
+        if pointer in self.kept:
+            self.target.free_now(pointer)  # this delete is then the second free
+        else:
+            self.kept.add(pointer)
+            self.target.skip_call()
+
     def generated(self, name, line):
         """Whether a function is the compiler's rather than the program's: static
-        initialisation, or a special member a struct did not write, which sits on
-        the struct's own line."""
+        initialisation, a special member a struct did not write, which sits on
+        the struct's own line, or a destructor nobody wrote (a lambda's)."""
         if name.startswith(("_GLOBAL__", "__static_initialization")):
             return True
-        return (
-            0 < line <= len(self.source)
-            and re.match(r"\s*(struct|class|union)\b", self.source[line - 1]) is not None
+        text = self.source[line - 1] if 0 < line <= len(self.source) else ""
+        return re.match(r"\s*(struct|class|union)\b", text) is not None or (
+            ("::~" in name or name.startswith("~")) and "~" not in text
         )
 
     # What the watchers see.
@@ -162,6 +185,15 @@ class Recorder:
         self.place_events(step, start)
         step["holders"] = found
         lives = self.lives
+        # Every live owner and the Fred it holds, seen as a holder or not.
+        step["owners"] = (
+            {
+                str(address): lives.live.get(self.target.owned_pointer(address, kind))
+                for address, kind in lives.owners.items()
+            }
+            if self.target.running()
+            else {}
+        )
         for holder in found.values():
             if holder["fred"] is not None:
                 lives.freds[holder["fred"]]["in_sight"] = True
@@ -204,7 +236,10 @@ class Recorder:
             self.close_step(self.holders.seen())
             self.ended = {"how": "step limit", "steps": len(self.steps), "unfinished": True}
             return False
-        self.close_step(self.holders.seen())
+        found = self.holders.seen()
+        if not self.steps and (self.pending_events or self.output_size()):
+            self.open_phase("before main")
+        self.close_step(found)
         if len(self.steps) >= self.max_steps:
             self.ended = {"how": "step limit", "steps": self.max_steps, "unfinished": False}
             return False
@@ -224,6 +259,43 @@ class Recorder:
         )
         self.pending_events = []
         return True
+
+    def open_phase(self, phase):
+        """A step that is no statement of the file: what runs before main (static
+        initialisation) or after it returns (static destruction)."""
+        self.steps.append(
+            {
+                "phase": phase,
+                "line": None,
+                "last_line": None,
+                "function": None,
+                "code": "",
+                "note": "",
+                "printed": [],
+                "events": self.pending_events,
+                "holders": {},
+            }
+        )
+        self.pending_events = []
+        self.current = None
+
+    def main_returned(self):
+        """At exit: main's last step ends with the globals and statics alone, and
+        what runs then, until the program ends, is a step of its own."""
+        self.close_step(self.holders.seen())
+        self.unreferenced_at_exit = self.steps[-1]["unreferenced"] if self.steps else []
+        self.open_phase("after main")
+
+    def ended_after_main(self):
+        """The step after main, kept only if something happened in it."""
+        step = self.steps[-1]
+        lives = self.lives
+        self.close_step({})
+        step["unreferenced"] = [
+            fred for fred in self.unreferenced_at_exit if fred in lives.live.values()
+        ]
+        if not step["events"] and not step["printed"] and not self.partial:
+            self.steps.pop()
 
     def stopped_by_signal(self, name):
         self.close_step(self.holders.seen() if self.target.in_source_anywhere() else {})
@@ -246,25 +318,70 @@ class Recorder:
             lines = []
         return lines[-1] if lines else ""
 
+    def start_clock(self):
+        """After time_limit seconds, interrupts the program wherever it is, even in a
+        call that blocks."""
+
+        def interrupt():
+            self.out_of_time = True
+            try:
+                os.kill(self.target.pid(), signal.SIGINT)
+            except (ProcessLookupError, PermissionError):
+                pass
+
+        clock = threading.Timer(self.time_limit, interrupt)
+        clock.daemon = True
+        clock.start()
+        return clock
+
     def run(self, stdin):
         target = self.target
         target.start(stdin, self.stdout_path, self.stderr_path)
         self.lives.stack = target.memory_ranges()["[stack]"]
         self.set_breakpoints()
+        self.keep_freed()
+        target.stop_at_exit()
+        clock = self.start_clock()
+        deliver = None
         while True:
-            how, detail = target.resume()
+            how, detail = target.resume(deliver)
+            deliver = None
             if how == "exited":
-                self.close_step({})
+                if self.unreferenced_at_exit is not None:
+                    self.ended_after_main()
+                else:
+                    self.close_step({})
                 if self.ended is None:
                     self.ended = {"how": "exited", "status": detail}
                 break
+            if how == "signal" and detail == "SIGINT" and self.out_of_time:
+                self.close_step(self.holders.seen() if target.in_source_anywhere() else {})
+                seconds = self.time_limit
+                self.ended = {
+                    "how": "time limit",
+                    "seconds": int(seconds) if seconds == int(seconds) else seconds,
+                    "steps": len(self.steps),
+                }
+                target.kill()
+                break
             if how == "signal":
+                if target.takes_signal(detail):  # handled or ignored: the program goes on
+                    deliver = detail
+                    continue
                 self.stopped_by_signal(detail)
                 target.kill()
                 break
+            if detail in target.delete_entries:
+                self.freeing_kept()
+                continue
+            if target.at_exit(detail):
+                if self.unreferenced_at_exit is None:
+                    self.main_returned()
+                continue
             if detail in self.line_pcs and not self.stopped_at_line():
                 target.kill()
                 break
+        clock.cancel()
         if self.partial and self.steps:
             self.steps[-1]["printed"].append(self.partial.decode("utf-8", "replace"))
 
@@ -286,6 +403,7 @@ def main():
         gdb_target.GdbTarget(),
         os.path.dirname(out),
         int(os.environ.get("RECORDING_MAX_STEPS", "2000")),
+        float(os.environ.get("RECORDING_TIME_LIMIT", "30")),
     )
     try:
         recording.check_program(gdb_target.REGISTERS_READ)

@@ -11,6 +11,7 @@ class Symbol(NamedTuple):
     is_argument: bool
     type: object
     handle: object  # what the target reads the variable by
+    is_static: bool = False  # a function's static: one for every call, alive to the end
 
 
 class Scope(NamedTuple):

@@ -4,7 +4,7 @@ changed and what it printed, and its findings beneath it."""
 import os
 import textwrap
 
-from .vocabulary import changes, ending, finding, printed_items
+from .vocabulary import changes, ending, finding, printed_items, statement
 
 STATEMENT_WIDTH = 40
 HOLDERS_WIDTH = 30
@@ -21,13 +21,16 @@ def table(record):
     before = {}
     for index, step in enumerate(record["steps"]):
         code = (
-            step["code"] if step["function"] == "main" else f"[{step['function']}] {step['code']}"
+            statement(step)
+            if step["function"] in ("main", None)
+            else f"[{step['function']}] {step['code']}"
         )
         held = [f"{key}: {text}" for key, text in changes(before, step["holders"])]
         printed = [
             text + (f" ({owner})" if owner else "") for text, _, owner in printed_items(step)
         ]
-        rows.append((str(index + 1), str(step["line"]), code, held, printed, notes.get(index, [])))
+        line = "" if step["line"] is None else str(step["line"])
+        rows.append((str(index + 1), line, code, held, printed, notes.get(index, [])))
         before = step["holders"]
     lines = [f"{source}: {len(record['steps'])} steps, {ending(record['ended'])}", ""]
     for row in rows:

@@ -8,6 +8,8 @@ A template names the facts it takes in braces: "Fred {fred}".
 
 import re
 
+from .record import changed
+
 WORDS = {
     # Each state in three lengths: a lane's mark in the picture, a table's cell,
     # and a sentence's words.
@@ -31,6 +33,7 @@ WORDS = {
         "double delete": "Fred {fred} is destroyed a second time",
         "empty dereference": "{message}",
         "step limit": "{ending}",
+        "time limit": "{ending}",
     },
     "endings": {
         "exited": "exited with status {status}",
@@ -38,8 +41,11 @@ WORDS = {
         "signal with message": "ended by {signal}: {message}",
         "step limit": "stopped after {steps} steps",
         "step limit unfinished": "stopped in step {steps}, which did not end",
+        "time limit": "stopped by the time limit of {seconds} s, in step {steps}",
     },
     "printed": {"empty line": "(empty line)", "nothing": "nothing"},
+    # The steps that are no statement of the file.
+    "phases": {"before main": "(before main)", "after main": "(after main returns)"},
 }
 
 FIELD = re.compile(r"\{(\w+)\}")
@@ -71,10 +77,17 @@ def finding(found, ended):
     return fill(WORDS["findings"][found["kind"]], facts)
 
 
+def statement(step):
+    """What a step ran: its statement, or what runs before or after main."""
+    return WORDS["phases"][step["phase"]] if step.get("phase") else step["code"]
+
+
 def changes(before, after):
     """What a step changed in its holders, as (key, text) in order: a new or changed
     state, or "gone" for one no longer there."""
-    result = [(key, state(holder)) for key, holder in after.items() if before.get(key) != holder]
+    result = [
+        (key, state(holder)) for key, holder in after.items() if changed(before.get(key), holder)
+    ]
     return result + [(key, WORDS["gone"]) for key in before if key not in after]
 
 

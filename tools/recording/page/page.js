@@ -31,6 +31,9 @@ function findingWords(finding) {
   return fill(words.findings[finding.kind], { ...finding, holders, ending: endingWords(record.ended) });
 }
 
+// A step's statement, or what runs before main or after it returns.
+const statementWords = (step) => (step.phase ? words.phases[step.phase] : step.code);
+
 function stepFromAddress() {
   const match = /^#step=(\d+)$/.exec(window.location.hash);
   const number = match ? Number(match[1]) : 1;
@@ -55,8 +58,8 @@ function show(number) {
   $("back").disabled = number === 1;
   $("forward").disabled = number === count;
   showSource(step);
-  $("statement").textContent = step.code;
-  $("where").textContent = `line ${step.line}, in ${step.function}`;
+  $("statement").textContent = statementWords(step);
+  $("where").textContent = step.phase ? "no statement of the file" : `line ${step.line}, in ${step.function}`;
   $("note").textContent = step.note || "";
   $("note").hidden = !step.note;
   showFindings(number - 1);
@@ -112,9 +115,9 @@ function stateWords(holder) {
 
 function fredWords(fred) {
   const life = record.freds[fred];
-  const words = [`made at step ${life.made + 1} by `, element("code", {}, steps[life.made].code)];
-  if (life.copied_from !== null) words.push(`, a copy of Fred ${life.copied_from}`);
-  return words;
+  const made = [`made at step ${life.made + 1} by `, element("code", {}, statementWords(steps[life.made]))];
+  if (life.copied_from !== null) made.push(`, a copy of Fred ${life.copied_from}`);
+  return made;
 }
 
 function showHolders(index) {
