@@ -446,6 +446,24 @@ class GlobalsTest(unittest.TestCase):
         self.assertEqual(r.data["findings"][0]["holders"], ["an owner out of sight", "local"])
 
 
+class StaticsTest(unittest.TestCase):
+    def test_what_runs_before_and_after_main_is_a_step_of_its_own(self):
+        r = recorded("statics")
+        steps = r.data["steps"]
+        self.assertEqual(
+            [step.get("phase") for step in (steps[0], steps[-1])], ["before main", "after main"]
+        )
+        self.assertEqual(
+            r.data["freds"][0], {"made": 0, "copied_from": None, "destroyed": len(steps) - 1}
+        )
+        self.assertEqual(
+            {key: holder["fred"] for key, holder in steps[0]["holders"].items()},
+            {"g_owner": 0, "g_fred": 1},
+        )
+        self.assertEqual(steps[1]["line"], r.line("g_owner->service();"))
+        self.assertEqual(steps[-1]["printed"], ["Fred::dtor ID=1", "Fred::dtor ID=0"])
+
+
 class LimitsTest(unittest.TestCase):
     def test_a_program_blocked_in_a_call_is_stopped_by_the_time_limit_and_kept(self):
         r = recorded("sleeps", time_limit=2)

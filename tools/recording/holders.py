@@ -121,8 +121,9 @@ class Holders:
             self.holder(key, self.target.read_static(symbol.handle), kind, True, found, function)
         scope = self.target.globals()
         for symbol, kind in self.scope_symbols(scope):
-            if symbol.name not in found:
-                self.holder(symbol.name, scope.read(symbol.handle), kind, True, found, "globals")
+            key = symbol.name.replace("(anonymous namespace)::", "")
+            if key not in found:
+                self.holder(key, scope.read(symbol.handle), kind, True, found, "globals")
         return found
 
 
