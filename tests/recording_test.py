@@ -11,11 +11,16 @@ says how every test script takes its settings.)
 """
 
 import argparse
+import json
 import os
 import re
+import shutil
+import signal
 import subprocess
 import sys
 import tempfile
+import threading
+import time
 import unittest
 from pathlib import Path
 
@@ -472,6 +477,51 @@ class LimitsTest(unittest.TestCase):
         self.assertEqual([kind for kind, _, _ in r.findings()], ["time limit"])
 
 
+def running(program):
+    """The processes running program, zombies left out."""
+    alive = []
+    for status in Path("/proc").glob("[0-9]*/status"):
+        try:
+            fields = dict(
+                line.split(":\t", 1) for line in status.read_text().splitlines() if ":\t" in line
+            )
+            command = (status.parent / "cmdline").read_bytes().split(b"\0")[0].decode()
+        except OSError:
+            continue
+        if command == program and not fields.get("State", "").startswith("Z"):
+            alive.append(status.parent.name)
+    return alive
+
+
+class StopTest(unittest.TestCase):
+    def test_stopping_the_recorder_takes_gdb_the_program_and_its_folder_with_it(self):
+        for stopping in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+            with self.subTest(
+                stopping.name
+            ), tempfile.TemporaryDirectory() as scratch, tempfile.TemporaryDirectory() as own:
+                # A copy of its own, told apart from any other test's run of it.
+                program = shutil.copy(PROGRAMS / "learner-sleeps", own)
+                recorder = subprocess.Popen(
+                    [sys.executable, str(RECORDER), "--gdb", GDB, "--quiet", program],
+                    stdin=subprocess.DEVNULL,
+                    stderr=subprocess.PIPE,
+                    text=True,
+                    env=dict(os.environ, TMPDIR=scratch),
+                )
+                deadline = time.monotonic() + 30
+                while not running(program) and time.monotonic() < deadline:
+                    time.sleep(0.1)
+                self.assertTrue(running(program), "the program never started")
+                recorder.send_signal(stopping)
+                _, said = recorder.communicate(timeout=30)
+                self.assertEqual(recorder.returncode, 130, said)
+                self.assertEqual(
+                    said, f"ownership.py: stopped by {stopping.name}, recording nothing\n"
+                )
+                self.assertEqual(running(program), [])
+                self.assertEqual(os.listdir(scratch), [])
+
+
 class PlaygroundTest(unittest.TestCase):
     def test_the_committed_playground_records_with_no_findings(self):
         data = launch.record(PLAYGROUND, gdb=GDB)
@@ -487,31 +537,119 @@ class RefusalTest(unittest.TestCase):
     def test_refusals_say_why_and_write_nothing(self):
         with tempfile.TemporaryDirectory() as scratch:
             out = os.path.join(scratch, "record.json")
-            stripped = os.path.join(scratch, "stripped")
-            subprocess.run(
-                ["objcopy", "--strip-debug", str(PROGRAMS / "learner-leak"), stripped], check=True
-            )
+            leak = str(PROGRAMS / "learner-leak")
+            stripped, bare = os.path.join(scratch, "stripped"), os.path.join(scratch, "bare")
+            subprocess.run(["objcopy", "--strip-debug", leak, stripped], check=True)
+            subprocess.run(["objcopy", "--strip-all", leak, bare], check=True)
+            moved = PROGRAMS / "moved" / "leak.cpp"
+            floor = str(PROGRAMS.parent.parent / "bench" / "fredptr-floor")  # no Fred in it
             cases = [
-                ("no debug information", [stripped], "debug preset"),
-                ("optimised", [str(PROGRAMS / "learner-optimised")], "optimisation"),
-                ("not this project's", ["/bin/true"], "not built from this project's library"),
+                ("no debug information", [stripped], "no debug information"),
+                ("stripped of everything", [bare], "stripped"),
+                ("optimised", [str(PROGRAMS / "learner-optimised")], r"optimisation \(-O2\)"),
+                ("stripped, and not this project's", ["/bin/true"], "stripped"),
+                ("not this project's", [floor], "not built from this project's library"),
                 ("no such program", [os.path.join(scratch, "missing")], "is not a program"),
+                ("no gdb", [leak, "--gdb", os.path.join(scratch, "gdb")], "gdb package"),
                 (
-                    "no gdb",
-                    [str(PROGRAMS / "learner-leak"), "--gdb", os.path.join(scratch, "gdb")],
-                    "gdb package",
+                    "a source newer than the program",
+                    [str(PROGRAMS / "learner-moved")],
+                    f"{moved} is newer",
                 ),
                 ("no source", [str(PROGRAMS / "learner-moved")], "cannot find its source"),
             ]
-            # The build makes it again when it is gone.
-            (PROGRAMS / "moved" / "leak.cpp").unlink(missing_ok=True)
+            clang = shutil.which("clang++")
+            if clang:  # another compiler's build, which the recorder cannot read truly
+                built = os.path.join(scratch, "clang-built")
+                subprocess.run(
+                    [
+                        clang,
+                        "-g",
+                        "-I",
+                        str(HERE.parent / "src"),
+                        str(HERE.parent / "examples" / "learner_programs" / "leak.cpp"),
+                        str(PROGRAMS.parent.parent / "src" / "libfredptr.a"),
+                        "-o",
+                        built,
+                    ],
+                    check=True,
+                )
+                cases.append(("clang", [built], "built by .*clang, not g\\+\\+"))
             for name, arguments, reason in cases:
                 with self.subTest(name):
+                    if name == "a source newer than the program":
+                        # As an edit after the build makes it: the same text, newer.
+                        shutil.copyfile(
+                            HERE.parent / "examples" / "learner_programs" / "leak.cpp", moved
+                        )
+                        os.utime(moved, (time.time() + 60,) * 2)
+                    if name == "no source":
+                        # The build makes it again when it is gone.
+                        moved.unlink(missing_ok=True)
                     result = run_recorder(*arguments, "--json", out)
                     self.assertEqual(result.returncode, 1, result.stderr)
-                    self.assertIn(reason, result.stderr)
+                    self.assertRegex(result.stderr, reason)
                     self.assertEqual(result.stderr.count("\n"), 1, result.stderr)
                     self.assertFalse(os.path.exists(out))
+
+
+class OutputTest(unittest.TestCase):
+    """Every file asked for is checked before recording and written whole; usage
+    errors are told apart."""
+
+    def test_files_that_cannot_be_written_are_refused_in_one_line(self):
+        program = str(PROGRAMS / "learner-leak")
+        with tempfile.TemporaryDirectory() as scratch:
+            json_out = os.path.join(scratch, "record.json")
+            # (what is wrong, the arguments, the exit status, words of the message)
+            cases = [
+                (
+                    "a missing folder",
+                    ["--svg", os.path.join(scratch, "no", "x.svg")],
+                    1,
+                    "is no folder",
+                ),
+                ("a folder for a page", ["--html", scratch], 1, "is a folder"),
+                (
+                    "a missing Markdown file",
+                    ["--markdown", os.path.join(scratch, "none.md")],
+                    1,
+                    "no Markdown file",
+                ),
+                ("a full device", ["--svg", "/dev/full"], 1, "/dev/full: No space left on device"),
+                ("no steps at all", ["--max-steps", "0"], 2, "at least 1"),
+            ]
+            for name, arguments, status, words in cases:
+                with self.subTest(name):
+                    if os.path.exists(json_out):
+                        os.unlink(json_out)
+                    result = run_recorder(program, "--json", json_out, *arguments)
+                    self.assertEqual(result.returncode, status, result.stderr)
+                    self.assertIn(words, result.stderr)
+                    self.assertEqual(result.stderr.count("\n"), 1, result.stderr)
+                    if name != "a full device":  # refused before recording
+                        self.assertFalse(os.path.exists(json_out))
+
+    def test_standard_input_may_be_any_readable_file(self):
+        program = str(PROGRAMS / "learner-members")
+        with tempfile.TemporaryDirectory() as scratch:
+            fifo = os.path.join(scratch, "typed")
+            os.mkfifo(fifo)
+
+            def type_into_it():
+                with open(fifo, "w", encoding="utf-8") as typed:
+                    typed.write("from a pipe\n")
+
+            threading.Thread(target=type_into_it, daemon=True).start()
+            json_out = os.path.join(scratch, "record.json")
+            for stdin, read in ((os.devnull, ""), (fifo, "from a pipe")):
+                with self.subTest(stdin):
+                    result = run_recorder(program, "--stdin", stdin, "--json", json_out)
+                    self.assertEqual(result.returncode, 0, result.stderr)
+                    with open(json_out, encoding="utf-8") as written:
+                        data = json.load(written)
+                    printed = [line for step in data["steps"] for line in step["printed"]]
+                    self.assertIn(f"read {read}", printed)
 
 
 if __name__ == "__main__":

@@ -14,12 +14,14 @@ through, not stepped into. Standard input comes from --stdin FILE (by default it
 empty, so the demo's pause ends at once); arguments after -- go to the program.
 
 Exit status: 0 when the program was recorded, however it ended (an abort is what
-was recorded); 1 when it could not be recorded, with the reason on standard error
-and nothing written.
+was recorded); 1 when it could not be recorded or its files could not be written,
+with the reason in one line on standard error; 2 for a usage error. Every file
+asked for is checked before recording, and each is written whole or not at all.
 """
 
 import argparse
 import json
+import signal
 import sys
 from pathlib import Path
 
@@ -122,6 +124,23 @@ def check(files):
     return 0
 
 
+def unwritable_outputs(args):
+    """Why a file asked for cannot be written, or read where it is rewritten."""
+    for name in filter(None, [args.json, args.svg, args.html]):
+        reason = generated.unwritable(name)
+        if reason:
+            return reason
+    rewritten = list(args.markdown) + ([args.markdown_table[0]] if args.markdown_table else [])
+    for name in rewritten:
+        path = Path(name)
+        if not path.is_file():
+            return f"{path} is no Markdown file to rewrite"
+        reason = None if args.check else generated.unwritable(path)
+        if reason:
+            return reason
+    return None
+
+
 def main(argv=None):
     args = parse(sys.argv[1:] if argv is None else argv)
     if args.max_steps < 1:
@@ -130,6 +149,10 @@ def main(argv=None):
     if args.time_limit <= 0:
         print("ownership.py: --time-limit must be more than 0", file=sys.stderr)
         return 2
+    reason = unwritable_outputs(args)
+    if reason:
+        print(f"ownership.py: {reason}", file=sys.stderr)
+        return 1
     try:
         raw = launch.record_raw(
             args.program, args.arguments, args.stdin, args.max_steps, args.gdb, args.time_limit
@@ -140,12 +163,31 @@ def main(argv=None):
     recorded = record.build(raw)
     if not args.quiet:
         sys.stdout.write(terminal.table(recorded))
-    files = outputs(args, recorded)
-    if args.check:
-        return check(files)
-    generated.write(files)
+    try:
+        files = outputs(args, recorded)
+        if args.check:
+            return check(files)
+        generated.write(files)
+    except OSError as error:
+        print(f"ownership.py: {error.filename or 'a file'}: {error.strerror}", file=sys.stderr)
+        return 1
     return 0
 
 
+def stopped(number, _frame):
+    """A SIGTERM or SIGHUP ends the recorder as Ctrl-C does: gdb, the program and
+    the recorder's folder go with it."""
+    raise KeyboardInterrupt(signal.Signals(number).name)
+
+
 if __name__ == "__main__":
-    sys.exit(main())
+    for stopping in (signal.SIGTERM, signal.SIGHUP):
+        signal.signal(stopping, stopped)
+    try:
+        sys.exit(main())
+    except KeyboardInterrupt as interrupt:
+        print(
+            f"ownership.py: stopped by {str(interrupt) or 'SIGINT'}, recording nothing",
+            file=sys.stderr,
+        )
+        sys.exit(130)

@@ -6,7 +6,7 @@ import re
 import unittest
 import xml.etree.ElementTree as ElementTree
 
-from raw import small_program
+from raw import raw, small_program
 from recording import markdown, page, picture, record, terminal, vocabulary
 
 
@@ -39,6 +39,15 @@ class VocabularyTest(unittest.TestCase):
             vocabulary.finding(found, {"how": "exited", "status": 0}),
             "Fred 4 has two owners at once: a and b",
         )
+
+
+class NoStepTest(unittest.TestCase):
+    def test_a_program_that_ends_before_main_is_drawn_too(self):
+        data = raw([], {}, {"how": "signal", "signal": "SIGSEGV", "message": "", "backtrace": []})
+        recorded = record.build(data)
+        self.assertIn("0 steps, ended by SIGSEGV", terminal.table(recorded))
+        ElementTree.fromstring(picture.svg(recorded))
+        self.assertIn('id="record"', page.html(recorded))
 
 
 class ViewsTest(unittest.TestCase):

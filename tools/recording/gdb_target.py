@@ -86,6 +86,14 @@ class GdbTarget:
             return False
         return True
 
+    def has_symbols(self):
+        """Whether the program still has its symbols (a stripped one has none)."""
+        try:
+            found = gdb.execute("info address main", to_string=True)
+        except gdb.error:
+            return False
+        return "is at" in found or "is a function" in found
+
     def has_fred_code(self):
         """Whether Fred's code is linked in, debug information or not."""
         try:

@@ -2,6 +2,10 @@
 markers that enclose a generated part of a Markdown file."""
 
 import difflib
+import os
+import stat
+import tempfile
+from pathlib import Path
 
 
 def committed(path):
@@ -20,10 +24,59 @@ def difference(path, old, new):
     )
 
 
+def unwritable(path):
+    """Why path cannot be written, or None: a folder, a missing or read-only
+    folder, a file that cannot be written."""
+    path = Path(path)
+    if path.is_dir():
+        return f"{path} is a folder"
+    folder = path.parent
+    if not folder.is_dir():
+        return f"{folder} is no folder"
+    if path.exists():
+        if not os.access(path, os.W_OK):
+            return f"{path} cannot be written"
+        if path.is_file() and not os.access(folder, os.W_OK | os.X_OK):
+            return f"{path} cannot be replaced: {folder} cannot be written"
+    elif not os.access(folder, os.W_OK | os.X_OK):
+        return f"{folder} cannot be written"
+    return None
+
+
 def write(files):
+    """Writes each file whole or not at all: a regular file is written beside
+    itself and renamed into place; anything else that exists (a device such as
+    /dev/full) is written straight to, after all the others."""
+    direct = {}
     for path, text in files.items():
-        path.parent.mkdir(parents=True, exist_ok=True)
-        path.write_text(text, encoding="utf-8")
+        path = Path(path)
+        if path.exists() and not stat.S_ISREG(path.stat().st_mode):
+            direct[path] = text
+            continue
+        descriptor, temporary = tempfile.mkstemp(dir=path.parent, prefix=f".{path.name}.")
+        try:
+            with os.fdopen(descriptor, "w", encoding="utf-8") as written:
+                written.write(text)
+            if path.exists():
+                os.chmod(temporary, stat.S_IMODE(path.stat().st_mode))
+            else:
+                os.chmod(temporary, 0o666 & ~current_umask())
+            os.replace(temporary, path)
+        except BaseException:
+            os.unlink(temporary)
+            raise
+    for path, text in direct.items():
+        try:
+            with open(path, "w", encoding="utf-8") as written:
+                written.write(text)
+        except OSError as error:  # a failed flush at close names no file
+            raise OSError(error.errno, error.strerror, str(path)) from error
+
+
+def current_umask():
+    mask = os.umask(0)
+    os.umask(mask)
+    return mask
 
 
 def marker(name, tool="tools/ownership.py"):

@@ -4,6 +4,8 @@ record made of it: the one way in for every tool that records."""
 import json
 import os
 import shutil
+import signal
+import stat
 import subprocess
 import tempfile
 from pathlib import Path
@@ -24,10 +26,19 @@ def record_raw(program, arguments=(), stdin=None, max_steps=2000, gdb="gdb", tim
         )
     if not os.path.isfile(program) or not os.access(program, os.X_OK):
         raise CannotRecord(f"{program} is not a program: build it first")
-    if stdin is not None and not os.path.isfile(stdin):
+    if stdin is not None and (not os.path.exists(stdin) or os.path.isdir(stdin)):
         raise CannotRecord(f"{stdin}: no such file, for standard input")
+    if stdin is not None and not os.access(stdin, os.R_OK):
+        raise CannotRecord(f"{stdin} cannot be read, for standard input")
     with tempfile.TemporaryDirectory() as scratch:
         out = os.path.join(scratch, "raw.json")
+        if stdin is not None and stat.S_ISFIFO(os.stat(stdin).st_mode):
+            # A pipe, as <(...) gives: read once here, since gdb's shell would
+            # open it anew.
+            copied = os.path.join(scratch, "stdin")
+            with open(stdin, "rb") as given, open(copied, "wb") as kept:
+                shutil.copyfileobj(given, kept)
+            stdin = copied
         environment = dict(
             os.environ,
             RECORDING_OUT=out,
@@ -45,22 +56,30 @@ def record_raw(program, arguments=(), stdin=None, max_steps=2000, gdb="gdb", tim
             os.path.abspath(program),
             *arguments,
         ]
+        # A session of its own, so that gdb and the program it runs go with the
+        # recorder, however it is stopped.
+        gdb_run = subprocess.Popen(
+            command,
+            env=environment,
+            stdin=subprocess.DEVNULL,
+            stdout=subprocess.PIPE,
+            stderr=subprocess.STDOUT,
+            text=True,
+            start_new_session=True,
+        )
         try:
-            result = subprocess.run(
-                command,
-                env=environment,
-                stdin=subprocess.DEVNULL,
-                capture_output=True,
-                text=True,
-                # The recorder stops the program at its time limit; this is for
-                # a gdb that hangs.
-                timeout=time_limit + 120,
-                check=False,
-            )
+            # The recorder stops the program at its time limit; this is for a gdb
+            # that hangs.
+            said, _ = gdb_run.communicate(timeout=time_limit + 120)
         except subprocess.TimeoutExpired as error:
             raise CannotRecord(f"gdb did not finish within {time_limit + 120:g} s") from error
+        finally:
+            if gdb_run.poll() is None:
+                os.killpg(gdb_run.pid, signal.SIGKILL)
+                gdb_run.wait()
         if not os.path.exists(out):
-            raise CannotRecord("gdb could not record it:\n" + result.stdout + result.stderr)
+            last = [line for line in said.splitlines() if line.strip()][-1:] or ["nothing"]
+            raise CannotRecord(f"gdb could not record it; its last word: {last[0]}")
         with open(out, encoding="utf-8") as recorded:
             raw = json.load(recorded)
     if "refused" in raw:

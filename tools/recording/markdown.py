@@ -19,7 +19,7 @@ BREAK_REFERENCE = re.compile(r"(`([^`]+)` \(`break )([\w.]+):(\d+)`")
 
 def source_listing(record):
     steps = record["steps"]
-    width = max(len(statement(step)) for step in steps) + 2
+    width = max((len(statement(step)) for step in steps), default=0) + 2
     rows = []
     for step in steps:
         code = statement(step)

@@ -95,7 +95,7 @@ def svg(record):
         max([len(f"Fred {fred}") for fred in freds] + [len(key) for key in keys] + [8]) * 7.5 + 12
     )
     left = MARGIN + label_width
-    longest = max(len(statement(step)) for step in steps)
+    longest = max((len(statement(step)) for step in steps), default=0)
     header = 60 + longest * CHAR * LABEL_RISE + 24
     freds_top = header + 10
     lanes_top = freds_top + FRED_ROW * len(freds) + 34

@@ -36,13 +36,37 @@ from recording import heap, source  # noqa: E402
 from recording.holders import Holders  # noqa: E402
 from recording.lives import Lives  # noqa: E402
 
-OPTIMISED = re.compile(r"\s-O(?!0\b)\S*")
+OPTIMISATION = re.compile(r"(?:^|\s)(-O\S*)")
+DEBUG_LEVEL = re.compile(r"(?:^|\s)(-g\S*)")
+REBUILD = "build it with the debug preset (cmake --preset debug && cmake --build --preset debug)"
 STOPS_PER_STEP = 50  # stops merged into steps, at most, for each step of the limit
 ARCHITECTURES = ("i386:x86-64",)
 
 
 class Refused(Exception):
     """The program cannot be recorded; the message says why and what to do."""
+
+
+def compiled_unfit(producer):
+    """Why a build, as its debug information's producer says it was made, cannot be
+    recorded truly, or None. Only g++'s producer names its flags; the last -O and
+    the last -g given are the ones in force."""
+    if not producer.startswith("GNU C++"):
+        compiler = producer.split(" version")[0] or "an unknown compiler"
+        return (
+            f"it is built by {compiler}, not g++, whose builds alone the recorder reads "
+            f"truly: {REBUILD}"
+        )
+    optimisation = OPTIMISATION.findall(producer)
+    if optimisation and optimisation[-1] != "-O0":
+        return (
+            f"it is built with optimisation ({optimisation[-1]}), which leaves statements and "
+            f"variables out: {REBUILD}"
+        )
+    debug = DEBUG_LEVEL.findall(producer)
+    if debug and debug[-1] in ("-g0", "-g1", "-gline-tables-only"):
+        return f"its debug information ({debug[-1]}) has no variables, so no holders: {REBUILD}"
+    return None
 
 
 class Recorder:
@@ -76,20 +100,24 @@ class Recorder:
             )
         self.source_path = target.main_source()
         if self.source_path is None:
+            if not target.has_symbols():
+                raise Refused(
+                    f"it is stripped, of its symbols and its debug information: {REBUILD}"
+                )
             if not target.has_fred_code():
                 raise Refused("it is not built from this project's library: it has no Fred")
-            raise Refused(
-                "it has no debug information: build it with the debug preset "
-                "(cmake --preset debug && cmake --build --preset debug)"
-            )
+            raise Refused(f"it has no debug information: {REBUILD}")
         if not target.has_fred_type():
             raise Refused("it is not built from this project's library: it has no Fred")
         if not os.path.isfile(self.source_path):
             raise Refused(f"gdb cannot find its source file {self.source_path}")
-        if OPTIMISED.search(target.producer()):
+        refusal = compiled_unfit(target.producer())
+        if refusal:
+            raise Refused(refusal)
+        if os.path.getmtime(self.source_path) > os.path.getmtime(target.program()):
             raise Refused(
-                "it is built with optimisation, which leaves statements and "
-                "variables out: build it with the debug preset"
+                f"{self.source_path} is newer than the program, so its lines are not the "
+                "program's: rebuild it (cmake --build --preset debug)"
             )
         with open(self.source_path, encoding="utf-8", errors="replace") as text:
             self.source_text = text.read()
@@ -237,8 +265,7 @@ class Recorder:
             self.ended = {"how": "step limit", "steps": len(self.steps), "unfinished": True}
             return False
         found = self.holders.seen()
-        if not self.steps and (self.pending_events or self.output_size()):
-            self.open_phase("before main")
+        self.before_main_if_anything()
         self.close_step(found)
         if len(self.steps) >= self.max_steps:
             self.ended = {"how": "step limit", "steps": self.max_steps, "unfinished": False}
@@ -279,6 +306,11 @@ class Recorder:
         self.pending_events = []
         self.current = None
 
+    def before_main_if_anything(self):
+        """Before the first step: what static initialisation did, if anything."""
+        if not self.steps and (self.pending_events or self.output_size()):
+            self.open_phase("before main")
+
     def main_returned(self):
         """At exit: main's last step ends with the globals and statics alone, and
         what runs then, until the program ends, is a step of its own."""
@@ -298,6 +330,7 @@ class Recorder:
             self.steps.pop()
 
     def stopped_by_signal(self, name):
+        self.before_main_if_anything()
         self.close_step(self.holders.seen() if self.target.in_source_anywhere() else {})
         self.ended = {
             "how": "signal",
@@ -350,6 +383,7 @@ class Recorder:
                 if self.unreferenced_at_exit is not None:
                     self.ended_after_main()
                 else:
+                    self.before_main_if_anything()
                     self.close_step({})
                 if self.ended is None:
                     self.ended = {"how": "exited", "status": detail}

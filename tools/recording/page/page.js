@@ -237,4 +237,10 @@ window.addEventListener("hashchange", () => show(stepFromAddress()));
 window.addEventListener("resize", () => requestAnimationFrame(drawArrows));
 
 $("slider").max = String(count);
-show(stepFromAddress());
+if (count > 0) {
+  show(stepFromAddress());
+} else {
+  // It ended before main's first statement: there is no step to show.
+  $("position").textContent = `No step: ${endingWords(record.ended)}`;
+  for (const control of ["back", "forward", "slider"]) $(control).disabled = true;
+}
