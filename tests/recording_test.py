@@ -260,9 +260,14 @@ class FunctionsTest(unittest.TestCase):
         )
         self.assertEqual(self.record.findings(), [])
 
-    def test_a_parameter_by_value_is_a_copy_destroyed_on_return(self):
+    def test_a_parameter_by_value_is_a_copy_the_caller_destroys_once_the_call_returns(self):
         r = self.record
-        self.assertEqual(r.life(1), (r.line("use(made);"), r.line("owner->service()") + 1, 0))
+        self.assertEqual(r.life(1), (r.line("use(made);"), r.line("use(made);"), 0))
+        destroyed = r.data["steps"][r.data["freds"][1]["destroyed"]]
+        self.assertTrue(destroyed.get("continued"))
+        # The callee's closing brace comes first, and the parameter still lives there.
+        end = next(s for s in r.data["steps"] if s["function"] == "use" and s["code"] == "}")
+        self.assertEqual(end["holders"]["use::owner"]["fred"], 1)
 
     def test_an_owner_in_a_loop_lives_one_pass(self):
         r = self.record
@@ -449,6 +454,43 @@ class GlobalsTest(unittest.TestCase):
         r = self.record
         self.assertEqual(r.findings(), [("shared", r.line("many.emplace_back(fred);"), 2)])
         self.assertEqual(r.data["findings"][0]["holders"], ["an owner out of sight", "local"])
+
+
+class ReturnsTest(unittest.TestCase):
+    """What a caller does once its callee has returned is a step of the caller's."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.record = recorded("returns")
+
+    def event_lines(self, kind):
+        """The line, and whether it is a continuation, of the step of each event."""
+        return [
+            (step["line"], bool(step.get("continued")))
+            for step in self.record.data["steps"]
+            for event in step["events"]
+            if event["event"] == kind
+        ]
+
+    def test_each_event_is_on_the_statement_that_caused_it(self):
+        r = self.record
+        self.assertEqual(
+            self.event_lines("destroyed")[:2],
+            [(r.line("p.reset(make());"), True), (r.line("take(a, b);"), True)],
+        )
+        self.assertEqual(self.event_lines("copied"), [(r.line("take(a, b);"), False)])
+
+    def test_a_returned_reference_is_bound_in_the_callers_statement(self):
+        r = self.record
+        bound = next(s for s in r.data["steps"] if "chosen" in s["holders"])
+        self.assertEqual((bound["line"], bound.get("continued")), (r.line("Fred& chosen"), True))
+
+    def test_a_return_value_made_in_place_is_one_holder_with_two_names(self):
+        holders = self.record.data["steps"]
+        inside = next(s for s in holders if s["function"] == "made" and "in_place" in s["holders"])
+        self.assertEqual(inside["holders"]["in_place"]["aliases"], ["made::local"])
+        self.assertNotIn("made::local", inside["holders"])
+        self.assertEqual(self.record.findings(), [])
 
 
 class StaticsTest(unittest.TestCase):

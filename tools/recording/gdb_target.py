@@ -19,6 +19,18 @@ from recording.target import Call, Frame, Scope, Shape, Symbol
 REGISTERS_READ = "x86-64 (rdi, rsi, rbp)"
 
 
+class Returner(gdb.Breakpoint):
+    """Stops where a caller resumes, for the calls whose return is awaited."""
+
+    def __init__(self, location, armed):
+        super().__init__(location, internal=True)
+        self.armed = armed
+
+    def stop(self):
+        frame = gdb.newest_frame()
+        return (frame.pc(), int(frame.read_register("rbp"))) in self.armed
+
+
 class Keeper(gdb.Breakpoint):
     """Stops at operator delete when its pointer is one to keep."""
 
@@ -61,6 +73,8 @@ class GdbTarget:
         self.stop_signal = None
         self.exit_code = None
         self.delete_entries = set()
+        self.return_stops = {}  # pc where a caller resumes -> its breakpoint
+        self.armed_returns = {}  # (pc, frame base) of each return awaited -> its call
 
     # What the program is.
 
@@ -302,6 +316,44 @@ class GdbTarget:
 
     def next_fred_id(self):
         return int(gdb.parse_and_eval("Fred::s_nextId"))
+
+    def stop_on_return(self):
+        """Arms a stop where the newest frame's caller resumes, when that caller is
+        a function of the source file; its pc, or None."""
+        caller = gdb.newest_frame().older()
+        if caller is None or not self._in_source(caller):
+            return None
+        pc, base = caller.pc(), int(caller.read_register("rbp"))
+        if pc not in self.return_stops:
+            self.return_stops[pc] = Returner(f"*{pc:#x}", self.armed_returns)
+        # The line of the call, which the resume address may be past.
+        self.armed_returns[(pc, base)] = (caller.name(), base, caller.find_sal().line, pc)
+        return pc
+
+    def returned(self, pc):
+        """The call an armed return came back to, as (function, frame base, line of
+        the call, pc), disarmed; or None."""
+        if pc not in self.return_stops:
+            return None
+        return self.armed_returns.pop((pc, int(gdb.newest_frame().read_register("rbp"))), None)
+
+    def source_calls(self):
+        """Each call of the source file's functions on the stack, the newest first:
+        (function, frame base, line, pc)."""
+        calls = []
+        frame = gdb.newest_frame()
+        while frame is not None:
+            if self._in_source(frame):
+                calls.append(
+                    (
+                        frame.name(),
+                        int(frame.read_register("rbp")),
+                        frame.find_sal().line,
+                        frame.pc(),
+                    )
+                )
+            frame = frame.older()
+        return calls
 
     def source_frames(self):
         """The frames of the source file's functions, the newest first."""

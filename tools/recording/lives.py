@@ -14,13 +14,17 @@ class Lives:
         self.target = target
         self.note = note
         self.step = lambda: 0
+        self.before = lambda: None  # called as each watched call begins
         self.freds = {}  # id -> its life
         self.live = {}  # address -> id of the Fred living there
         self.dead = {}  # address -> id of the last Fred destroyed there
         self.owners = {}  # address -> kind, for every FredPtr and unique_ptr alive
+        self.serials = {}  # address -> which owner made there it is, counting from 1
+        self.made_owners = 0
         self.stack = (0, 0)  # where the program's stack is
 
     def fred_made(self):
+        self.before()
         call = self.target.call()
         fred = self.target.next_fred_id()
         copy = call.function.startswith("Fred::Fred(Fred const")
@@ -42,6 +46,7 @@ class Lives:
         self.note({"event": "copied" if copy else "made", "fred": fred, "from": source_fred})
 
     def fred_destroyed(self):
+        self.before()
         this = self.target.call().this
         if this in self.live:
             fred = self.live.pop(this)
@@ -52,6 +57,7 @@ class Lives:
             self.note({"event": "double delete", "fred": self.dead[this], "address": this})
 
     def fred_serviced(self):
+        self.before()
         this = self.target.call().this
         if this not in self.live and this in self.dead:
             self.note(
@@ -59,9 +65,14 @@ class Lives:
             )
 
     def owner_made(self, kind):
-        self.owners[self.target.call().this] = kind
+        self.before()
+        this = self.target.call().this
+        self.owners[this] = kind
+        self.made_owners += 1
+        self.serials[this] = self.made_owners
 
     def owner_destroyed(self):
+        self.before()
         this = self.target.call().this
         kind = self.owners.pop(this, None)
         if kind is not None:

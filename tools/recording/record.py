@@ -13,7 +13,8 @@ The record, as `--json FILE` writes it (facts only: vocabulary.py has the words)
                 {"line", "last_line", "function", "code", "note", "printed",
                  "events", "holders"}; a step that is no statement of the file
                 has "phase", "before main" or "after main", and line, last_line
-                and function null
+                and function null; one where a caller's statement goes on once
+                its callee has returned has "continued": true
               holders: key -> {"kind", "state", "fred", "frame"} after the step, where
                 key is a variable's name in main, "function::name" elsewhere,
                 with ".member" and "[index]" for what is inside it;
@@ -143,8 +144,9 @@ def step_of(step, holders_before):
                 }
             )
     result = {key: step[key] for key in ("line", "last_line", "function", "code", "note")}
-    if step.get("phase"):
-        result["phase"] = step["phase"]
+    for mark in ("phase", "continued"):
+        if step.get(mark):
+            result[mark] = step[mark]
     result["printed"] = printed_of(step["printed"], events)
     result["events"] = events
     return result

@@ -69,6 +69,15 @@ def compiled_unfit(producer):
     return None
 
 
+def same_holders(before, after):
+    """Whether two steps' holders are the same, whatever their addresses say of frames."""
+    keys = ("kind", "object", "address", "fred", "was")
+    return before.keys() == after.keys() and all(
+        [before[key][part] for part in keys] == [after[key][part] for part in keys]
+        for key in before
+    )
+
+
 class Recorder:
     def __init__(self, target, scratch, max_steps, time_limit=30):
         self.target = target
@@ -87,6 +96,7 @@ class Recorder:
         self.pending_events = []  # what happened before the first step
         self.lives = Lives(target, self.event)
         self.lives.step = lambda: max(len(self.steps) - 1, 0)
+        self.lives.before = self.continue_caller_if_returned
         self.ended = None
 
     # Checking what is to be recorded.
@@ -182,6 +192,37 @@ class Recorder:
         event["output"] = self.output_size()
         (self.steps[-1]["events"] if self.steps else self.pending_events).append(event)
 
+    def continue_caller_if_returned(self):
+        """What happens after a function's closing brace, once it has returned, is
+        its caller's doing: a step of the caller's statement that continues it (a
+        parameter destroyed, a returned pointer taken by an owner). The return is
+        awaited where it can be; this catches it at the first event where not."""
+        if self.current is None or not self.current[2]:
+            return
+        calls = self.target.source_calls()
+        if calls and not any(call[:2] == self.current[0][:2] for call in calls):
+            self.continue_caller(calls[0])
+
+    def continue_caller(self, call):
+        name, base, line, pc = call
+        self.close_step(self.holders.seen())
+        first, last = self.extent.get(line, (line, line))
+        self.current = ((name, base, first), pc, False)
+        code, note = source.statement(self.lexed, first, last)
+        self.steps.append(
+            {
+                "line": first,
+                "last_line": last,
+                "function": name,
+                "code": code,
+                "note": note,
+                "continued": True,
+                "printed": [],
+                "events": [],
+                "holders": {},
+            }
+        )
+
     # Steps.
 
     def output_size(self):
@@ -211,7 +252,18 @@ class Recorder:
         start = self.stdout_taken - len(self.partial)
         step["printed"] += self.new_output()
         self.place_events(step, start)
+        if self.target.running():
+            self.keep_lingering_owners(found)
         step["holders"] = found
+        if (
+            step.get("continued")
+            and not step["events"]
+            and not step["printed"]
+            and len(self.steps) > 1
+            and same_holders(self.steps[-2]["holders"], found)
+        ):
+            self.steps.pop()  # the caller's statement did nothing more: no step
+            return
         lives = self.lives
         # Every live owner and the Fred it holds, seen as a holder or not.
         step["owners"] = (
@@ -233,6 +285,30 @@ class Recorder:
             step["unreferenced"] = (
                 heap.unreferenced(self.target, lives, found) if lives.live else []
             )
+
+    def keep_lingering_owners(self, found):
+        """An owner seen after the last step that is still alive keeps its name
+        when its frame is gone: a parameter passed by value lives on in the
+        caller until the caller's statement ends."""
+        lives = self.lives
+        for seen in found.values():
+            if seen["kind"] in ("FredPtr", "unique_ptr"):
+                seen["serial"] = lives.serials.get(seen["object"])
+        if len(self.steps) < 2:
+            return
+        for key, seen in self.steps[-2]["holders"].items():
+            address = seen["object"]
+            if (
+                key not in found
+                and seen.get("serial") is not None
+                and lives.serials.get(address) == seen["serial"]
+                and address in lives.owners
+            ):
+                pointer = self.target.owned_pointer(address, seen["kind"])
+                found[key] = dict(
+                    lives.pointing(seen["kind"], seen["frame"], address, pointer),
+                    serial=seen["serial"],
+                )
 
     def place_events(self, step, start):
         """Where each event came among the step's printed lines: how many of them
@@ -270,7 +346,13 @@ class Recorder:
         if len(self.steps) >= self.max_steps:
             self.ended = {"how": "step limit", "steps": self.max_steps, "unfinished": False}
             return False
+        if self.current and self.current[0] == identity and self.steps[-1].get("continued"):
+            # The statement a continuation step continues goes on in it.
+            self.current = (identity, pc, line == self.last_lines.get(function_start))
+            return True
         self.current = (identity, pc, line == self.last_lines.get(function_start))
+        if self.current[2]:
+            self.target.stop_on_return()
         code, note = source.statement(self.lexed, first, last)
         self.steps.append(
             {
@@ -408,6 +490,11 @@ class Recorder:
             if detail in target.delete_entries:
                 self.freeing_kept()
                 continue
+            call = target.returned(detail)
+            if call is not None:
+                self.continue_caller(call)
+                if detail not in self.line_pcs:  # where the caller resumes, a line may begin
+                    continue
             if target.at_exit(detail):
                 if self.unreferenced_at_exit is None:
                     self.main_returned()

@@ -23,7 +23,7 @@ def table(record):
         code = (
             statement(step)
             if step["function"] in ("main", None)
-            else f"[{step['function']}] {step['code']}"
+            else f"[{step['function']}] {statement(step)}"
         )
         held = [f"{key}: {text}" for key, text in changes(before, step["holders"])]
         printed = [

@@ -46,6 +46,10 @@ WORDS = {
     "printed": {"empty line": "(empty line)", "nothing": "nothing"},
     # The steps that are no statement of the file.
     "phases": {"before main": "(before main)", "after main": "(after main returns)"},
+    # A step where a caller's statement goes on once its callee has returned.
+    "continued": "{code} (continued)",
+    # One object under two names: "in_place, also made::local".
+    "aliases": "{key}, also {aliases}",
 }
 
 FIELD = re.compile(r"\{(\w+)\}")
@@ -79,14 +83,27 @@ def finding(found, ended):
 
 def statement(step):
     """What a step ran: its statement, or what runs before or after main."""
-    return WORDS["phases"][step["phase"]] if step.get("phase") else step["code"]
+    if step.get("phase"):
+        return WORDS["phases"][step["phase"]]
+    if step.get("continued"):
+        return fill(WORDS["continued"], step)
+    return step["code"]
+
+
+def holder_name(key, holder):
+    """A holder's name, with its other names where it has them."""
+    if not holder or not holder.get("aliases"):
+        return key
+    return fill(WORDS["aliases"], {"key": key, "aliases": ", ".join(holder["aliases"])})
 
 
 def changes(before, after):
     """What a step changed in its holders, as (key, text) in order: a new or changed
     state, or "gone" for one no longer there."""
     result = [
-        (key, state(holder)) for key, holder in after.items() if changed(before.get(key), holder)
+        (holder_name(key, holder), state(holder))
+        for key, holder in after.items()
+        if changed(before.get(key), holder)
     ]
     return result + [(key, WORDS["gone"]) for key in before if key not in after]
 

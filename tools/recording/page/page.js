@@ -32,7 +32,8 @@ function findingWords(finding) {
 }
 
 // A step's statement, or what runs before main or after it returns.
-const statementWords = (step) => (step.phase ? words.phases[step.phase] : step.code);
+const statementWords = (step) =>
+  step.phase ? words.phases[step.phase] : step.continued ? fill(words.continued, step) : step.code;
 
 function stepFromAddress() {
   const match = /^#step=(\d+)$/.exec(window.location.hash);
