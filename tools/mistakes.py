@@ -42,6 +42,8 @@ PAGE = DOCS / "mistakes.md"
 GOLDEN = ROOT / "tests" / "golden" / "transcript.txt"
 MANIFEST = GALLERY / "mistakes.toml"
 REGENERATE = "cmake --build --preset debug --target mistakes"
+# The demo's notes describe the correct FredPtr, not the patched one recorded.
+CORRECT_OWNER_NOTE = "What the correct FredPtr does here:"
 TIMEOUT = 120
 
 
@@ -299,7 +301,9 @@ def files(results):
     written = {PAGE: document(results)}
     for result in results:
         written[DOCS / "mistakes" / f"{result['name']}.svg"] = picture.svg(result["record"])
-        written[DOCS / "mistakes" / f"{result['name']}.html"] = page.html(result["record"])
+        written[DOCS / "mistakes" / f"{result['name']}.html"] = page.html(
+            result["record"], note_caption=CORRECT_OWNER_NOTE
+        )
     return written
 
 

@@ -113,6 +113,30 @@ test("an arrow goes from each holder that holds a Fred, and a click on the sourc
   await context.close();
 });
 
+test("the step that prints most keeps its lines in sight, and the last says how the program ended", async () => {
+  const { context, page, errors } = await open();
+  const record = JSON.parse(await page.locator("#record").textContent());
+  const busiest = record.steps.reduce(
+    (best, step, index) => (step.printed.length > record.steps[best].printed.length ? index : best),
+    0,
+  );
+  await page.goto(`${url}#step=${busiest + 1}`);
+  const inSight = await page.evaluate(() => {
+    const box = document.getElementById("printed").getBoundingClientRect();
+    return [...document.querySelectorAll("#printed .now")].map((line) => {
+      const shown = line.getBoundingClientRect();
+      return shown.top >= box.top - 1 && shown.bottom <= box.bottom + 1;
+    });
+  });
+  assert.deepEqual(inSight, record.steps[busiest].printed.map(() => true));
+  await page.goto(`${url}#step=${record.steps.length}`);
+  assert.match(await page.locator("#ending").textContent(), /^The program exited with status 0\.$/);
+  await page.goto(`${url}#step=1`);
+  assert.equal(await page.locator("#ending").isHidden(), true);
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
 for (const scheme of ["light", "dark"]) {
   test(`a 375 px phone in the ${scheme} scheme scrolls no sideways`, async () => {
     const { context, page, errors } = await open(

@@ -92,14 +92,15 @@ class ViewsTest(unittest.TestCase):
 
     def test_the_page_carries_the_record_and_the_words_as_data(self):
         data = dict(small_program())
-        data["source"] = dict(data["source"], text="// </script><script>alert(1)</script>\n}")
+        data["source"] = dict(data["source"], text="// see <!--<script> and </script><script>alert(1)\n}")
         html = page.html(record.build(data))
         scripts = dict(
             re.findall(
                 r'<script type="application/json" id="(\w+)">(.*?)</script>', html, re.DOTALL
             )
         )
-        self.assertEqual(json.loads(scripts["words"]), vocabulary.WORDS)
+        self.assertEqual(json.loads(scripts["words"]), dict(vocabulary.WORDS, note_caption=None))
+        self.assertNotIn("<", scripts["record"])
         self.assertEqual(json.loads(scripts["record"])["source"]["text"], data["source"]["text"])
 
 

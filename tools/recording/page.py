@@ -12,7 +12,10 @@ from . import picture, vocabulary
 HERE = Path(__file__).resolve().parent / "page"
 
 
-def html(record):
+def html(record, note_caption=None):
+    """The page. note_caption, where the notes beside the statements describe
+    another program than the one recorded (a mistake's recording of the demo, whose
+    notes describe the correct owner), goes before each note."""
     name = os.path.basename(record["source"]["path"])
     lines = record["source"]["text"].splitlines()
     source = "\n".join(
@@ -20,7 +23,7 @@ def html(record):
         for number, text in enumerate(lines, 1)
     )
     data = script_data(record)
-    words = script_data(vocabulary.WORDS)
+    words = script_data(dict(vocabulary.WORDS, note_caption=note_caption))
     count = len(record["steps"])
     return f"""<!DOCTYPE html>
 <html lang="en">
@@ -53,6 +56,7 @@ def html(record):
 <p class="statement"><code id="statement"></code></p>
 <p class="where" id="where"></p>
 <p id="note"></p>
+<p id="ending" class="ending"></p>
 <h3>Findings</h3>
 <p id="no-findings" class="none">None at this step.</p>
 <ul id="findings"></ul>
@@ -88,5 +92,6 @@ def html(record):
 
 
 def script_data(value):
-    # Data for the script; "</" would end its element early.
-    return json.dumps(value, ensure_ascii=False).replace("</", "<\\/")
+    # Data for the script, with no "<" at all: "</script>" would end its element
+    # early, and "<!--<script>" would make the parser read on past its end.
+    return json.dumps(value, ensure_ascii=False).replace("<", "\\u003c")

@@ -61,13 +61,32 @@ function show(number) {
   showSource(step);
   $("statement").textContent = statementWords(step);
   $("where").textContent = step.phase ? "no statement of the file" : `line ${step.line}, in ${step.function}`;
-  $("note").textContent = step.note || "";
+  $("note").textContent = step.note ? (words.note_caption ? `${words.note_caption} ` : "") + step.note : "";
   $("note").hidden = !step.note;
+  // The last step says how the program ended.
+  $("ending").textContent = number === count ? `The program ${endingWords(record.ended)}.` : "";
+  $("ending").hidden = number !== count;
   showFindings(number - 1);
   showPrinted(number - 1);
   showHolders(number - 1);
   for (const band of document.querySelectorAll("#picture .step")) {
-    band.classList.toggle("current", band.dataset.step === String(number));
+    const isCurrent = band.dataset.step === String(number);
+    band.classList.toggle("current", isCurrent);
+    if (isCurrent) keepInView($("picture"), band);
+  }
+}
+
+// Scrolls a scrolling box, and only it, so that the target is inside it.
+function keepInView(box, target) {
+  const outer = box.getBoundingClientRect();
+  const inner = target.getBoundingClientRect();
+  if (inner.left < outer.left || inner.right > outer.right) {
+    box.scrollLeft += inner.left - outer.left - (outer.width - inner.width) / 2;
+  }
+  if (inner.top < outer.top) {
+    box.scrollTop += inner.top - outer.top;
+  } else if (inner.bottom > outer.bottom) {
+    box.scrollTop += inner.bottom - outer.bottom;
   }
 }
 
@@ -105,6 +124,8 @@ function showPrinted(index) {
     }
   });
   $("printed").replaceChildren(...lines);
+  const marked = lines.filter((line) => line.classList.contains("now"));
+  if (marked.length) keepInView($("printed"), marked[marked.length - 1]);
   $("printed-now").textContent = steps[index].printed.length
     ? `This step printed ${steps[index].printed.length} line(s), marked.`
     : "This step printed nothing.";
