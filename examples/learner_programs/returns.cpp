@@ -4,18 +4,14 @@
 #include "Fred.h"
 #include "FredPtr.h"
 
-Fred* make() {
-    return new Fred;
-}
+Fred* make() { return new Fred; }
 
 void take(Fred byValue, const Fred& byReference) {
     byValue.service();
     byReference.service();
 }
 
-Fred& pick(Fred& left, Fred& right) {
-    return left.id() < right.id() ? left : right;
-}
+Fred& pick(Fred& left, Fred& right) { return left.id() < right.id() ? left : right; }
 
 FredPtr made() {
     FredPtr local(new Fred);

@@ -92,7 +92,9 @@ class ViewsTest(unittest.TestCase):
 
     def test_the_page_carries_the_record_and_the_words_as_data(self):
         data = dict(small_program())
-        data["source"] = dict(data["source"], text="// see <!--<script> and </script><script>alert(1)\n}")
+        data["source"] = dict(
+            data["source"], text="// see <!--<script> and </script><script>alert(1)\n}"
+        )
         html = page.html(record.build(data))
         scripts = dict(
             re.findall(
