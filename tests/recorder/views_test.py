@@ -62,7 +62,10 @@ class ViewsTest(unittest.TestCase):
             table, r"\n   4     5  delete raw; +raw: dangling \(Fred 2\) +Fred::dtor ID=2\n"
         )
         self.assertIn("! leak: Fred 3 is still alive and nothing points at it any more", table)
-        self.assertIn("Fred::dtor ID=1 (q)", table)
+        # A line an owner's end printed stands beside that owner.
+        self.assertRegex(
+            table, r"q: gone +Fred::dtor ID=1 \(q\)\n +p: gone +Fred::dtor ID=0 \(p\)\n"
+        )
 
     def test_the_markdown_table_marks_what_each_step_changed(self):
         rows = markdown.step_table(self.record).splitlines()

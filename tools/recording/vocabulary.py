@@ -98,14 +98,14 @@ def holder_name(key, holder):
 
 
 def changes(before, after):
-    """What a step changed in its holders, as (key, text) in order: a new or changed
-    state, or "gone" for one no longer there."""
+    """What a step changed in its holders, as (key, "name: state") in order: a new
+    or changed state, or "gone" for one no longer there."""
     result = [
-        (holder_name(key, holder), state(holder))
+        (key, f"{holder_name(key, holder)}: {state(holder)}")
         for key, holder in after.items()
         if changed(before.get(key), holder)
     ]
-    return result + [(key, WORDS["gone"]) for key in before if key not in after]
+    return result + [(key, f"{key}: {WORDS['gone']}") for key in before if key not in after]
 
 
 def printed_items(step):
