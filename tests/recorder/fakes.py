@@ -75,8 +75,8 @@ class FakeTarget:
     def memory_ranges(self):
         return {} if self.heap is None else {"[heap]": self.heap}
 
-    def memory_holds(self, start, end, word):
-        return word in self.heap_words
+    def words_in(self, start, end):
+        return self.heap_words
 
     # Holders
     def source_frames(self):

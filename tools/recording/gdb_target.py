@@ -265,10 +265,11 @@ class GdbTarget:
                     ranges["data"].append((start, end))
         return ranges
 
-    def memory_holds(self, start, end, word):
-        """Whether an aligned word from start to end holds word."""
-        found = gdb.execute(f"find /g {start:#x}, {end - 8:#x}, {word:#x}", to_string=True)
-        return "not found" not in found
+    def words_in(self, start, end):
+        """The aligned 8-byte words from start to end, as a set: one read of the
+        memory, however many Freds are then looked for in it."""
+        data = bytes(gdb.selected_inferior().read_memory(start, end - start))
+        return set(memoryview(data[: len(data) // 8 * 8]).cast("Q"))
 
     # Where the program is.
 

@@ -15,10 +15,7 @@ def unreferenced(target, lives, found):
         return []
     ranges = target.memory_ranges()
     searched = ([ranges["[heap]"]] if "[heap]" in ranges else []) + ranges.get("data", [])
-    return [
-        fred
-        for fred in alone
-        if not any(
-            target.memory_holds(start, end, lives.freds[fred]["address"]) for start, end in searched
-        )
-    ]
+    words = set()
+    for start, end in searched:
+        words |= target.words_in(start, end)
+    return [fred for fred in alone if lives.freds[fred]["address"] not in words]
