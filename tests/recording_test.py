@@ -74,7 +74,7 @@ def recorded(name, **options):
 
 
 OWNER_KINDS = {"FredPtr", "unique_ptr"}
-KINDS = OWNER_KINDS | {"pointer", "reference", "value"}
+KINDS = OWNER_KINDS | {"shared_ptr", "pointer", "reference", "value"}
 STATES = {"empty", "holds", "null", "dangling", "unknown"}
 FINDINGS = {
     "leak",
@@ -450,10 +450,10 @@ class GlobalsTest(unittest.TestCase):
         self.assertEqual(r.data["ended"], {"how": "exited", "status": 0})
         self.assertIn("onSignal", {step["function"] for step in r.data["steps"]})
 
-    def test_an_owner_inside_a_vector_shares_a_fred_with_a_holder(self):
+    def test_an_owner_inside_a_vector_shares_a_fred_with_another(self):
         r = self.record
         self.assertEqual(r.findings(), [("shared", r.line("many.emplace_back(fred);"), 2)])
-        self.assertEqual(r.data["findings"][0]["holders"], ["an owner out of sight", "local"])
+        self.assertEqual(r.data["findings"][0]["holders"], ["local", "many[0]"])
 
 
 class ReturnsTest(unittest.TestCase):
@@ -491,6 +491,30 @@ class ReturnsTest(unittest.TestCase):
         self.assertEqual(inside["holders"]["in_place"]["aliases"], ["made::local"])
         self.assertNotIn("made::local", inside["holders"])
         self.assertEqual(self.record.findings(), [])
+
+
+class ContainersTest(unittest.TestCase):
+    """The standard containers and owners learners use are looked into."""
+
+    def test_elements_and_shared_owners_are_holders(self):
+        r = recorded("containers")
+        self.assertEqual(
+            r.holders_after("int done = 1;"),
+            {
+                "many[0]": "holds 2",  # the vector grew: its first owner was copied
+                "many[1]": "holds 1",
+                "arr[0]": "holds 2",
+                "arr[1]": "null",
+                "opt": "holds 3",
+                "shared": "holds 4",
+                "again": "holds 4",
+                "values[0]": "holds 5",
+                "values[1]": "holds 6",
+            },
+        )
+        shared = next(s for s in r.data["steps"] if "again" in s["holders"])["holders"]
+        self.assertEqual((shared["shared"]["count"], shared["again"]["count"]), (2, 2))
+        self.assertEqual(r.findings(), [])
 
 
 class StaticsTest(unittest.TestCase):

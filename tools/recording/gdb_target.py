@@ -17,6 +17,14 @@ import gdb
 from recording.target import Call, Frame, Scope, Shape, Symbol
 
 REGISTERS_READ = "x86-64 (rdi, rsi, rbp)"
+# The standard containers and owners looked into, as libstdc++ lays them out.
+STANDARD = {
+    "std::vector<": "vector",
+    "std::array<": "std array",
+    "std::optional<": "optional",
+    "std::shared_ptr<": "shared_ptr",
+}
+ELEMENT_LIMIT = 64  # elements of a container looked into
 
 
 class Returner(gdb.Breakpoint):
@@ -432,6 +440,11 @@ class GdbTarget:
             return Shape("reference", name, plain.target(), (), [])
         if plain.code == gdb.TYPE_CODE_ARRAY:
             return Shape("array", name, plain.target(), plain.range(), [])
+        standard = next(
+            (kind for prefix, kind in STANDARD.items() if name.startswith(prefix)), None
+        )
+        if plain.code == gdb.TYPE_CODE_STRUCT and standard:
+            return Shape(standard, name, plain.template_argument(0), (), [])
         if plain.code == gdb.TYPE_CODE_STRUCT:
             fields = [
                 (field.name, field.type)
@@ -456,6 +469,27 @@ class GdbTarget:
 
     def referenced_address(self, value):
         return int(value.referenced_value().address)
+
+    def elements(self, value, container):
+        """The elements of a std::vector or std::array, the first ELEMENT_LIMIT."""
+        if container == "std array":
+            elements = value["_M_elems"]
+            low, high = elements.type.strip_typedefs().range()
+            return [elements[index] for index in range(low, min(high, low + ELEMENT_LIMIT - 1) + 1)]
+        start, finish = value["_M_impl"]["_M_start"], value["_M_impl"]["_M_finish"]
+        count = int(finish - start) if int(start) else 0
+        return [(start + index).dereference() for index in range(min(count, ELEMENT_LIMIT))]
+
+    def engaged(self, value):
+        """What a std::optional holds, or None when it holds nothing."""
+        payload = value["_M_payload"]
+        return payload["_M_payload"]["_M_value"] if bool(payload["_M_engaged"]) else None
+
+    def shared(self, value):
+        """A std::shared_ptr's pointer, and how many share what it points at."""
+        counted = value["_M_refcount"]["_M_pi"]
+        count = int(counted.dereference()["_M_use_count"]) if int(counted) else 0
+        return int(value["_M_ptr"]), count
 
     def owned_pointer(self, address, kind):
         """The pointer an owner of this kind at this address holds."""

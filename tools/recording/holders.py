@@ -1,7 +1,9 @@
 """Every holder of a Fred the program can see after a step: the variables of the
 recorded file's frames and its globals whose type holds a Fred (a pointer, a
-reference, a Fred itself, a FredPtr or a std::unique_ptr<Fred>), with the members
-and array elements that do.
+reference, a Fred itself, a FredPtr, a std::unique_ptr<Fred> or a
+std::shared_ptr<Fred>), with the members and array elements that do, and the
+elements of the standard containers learners use (std::vector, std::array,
+std::optional).
 
 It reads FredPtr's m_ptr by that name (through the target).
 """
@@ -39,6 +41,13 @@ class Holders:
             result = "FredPtr"
         elif UNIQUE_PTR.match(shape.name):
             result = "unique_ptr"
+        elif shape.kind == "shared_ptr":
+            if self.target.shape(shape.target).name == "Fred":
+                result = "shared_ptr"
+        elif shape.kind in ("vector", "std array", "optional"):
+            inside = self.classify(shape.target)
+            if inside is not None:
+                result = (shape.kind, inside)
         elif shape.kind == "array":
             low, high = shape.range
             if self.classify(shape.target) is not None:
@@ -59,6 +68,24 @@ class Holders:
     def holder(self, key, value, kind, declared, found, frame):
         """Notes one holder, or what it contains."""
         target = self.target
+        if isinstance(kind, tuple):  # a standard container, and what its elements hold
+            container, inside = kind
+            if container == "optional":
+                held = target.engaged(value)
+                if held is not None:
+                    self.holder(key, held, inside, declared, found, frame)
+                return
+            for index, element in enumerate(target.elements(value, container)):
+                self.holder(f"{key}[{index}]", element, inside, declared, found, frame)
+            return
+        if kind == "shared_ptr":
+            if declared:
+                pointer, count = target.shared(value)
+                found[key] = dict(
+                    self.lives.pointing("shared_ptr", frame, target.address_of(value), pointer),
+                    count=count,
+                )
+            return
         if isinstance(kind, list):
             for suffix, member in kind:
                 part = target.part(value, member)

@@ -17,8 +17,10 @@ The record, as `--json FILE` writes it (facts only: vocabulary.py has the words)
                 its callee has returned has "continued": true
               holders: key -> {"kind", "state", "fred", "frame"} after the step, where
                 key is a variable's name in main, "function::name" elsewhere,
-                with ".member" and "[index]" for what is inside it;
-                kind is "FredPtr", "unique_ptr", "pointer", "reference" or "value";
+                with ".member" and "[index]" for what is inside it (a
+                std::vector's and a std::array's elements among them);
+                kind is "FredPtr", "unique_ptr", "shared_ptr" (with "count", how
+                many share what it points at), "pointer", "reference" or "value";
                 state is "empty" (an owner holding nothing), "holds", "null" (a
                 pointer), "dangling" (pointing at a destroyed Fred) or "unknown"
                 (pointing at memory that is no Fred);
@@ -57,10 +59,11 @@ import os
 import re
 from pathlib import Path
 
-OWNER_KINDS = ("FredPtr", "unique_ptr")
+OWNER_KINDS = ("FredPtr", "unique_ptr")  # sole owners
+EMPTY_KINDS = (*OWNER_KINDS, "shared_ptr")  # what holds nothing is empty, not null
 # Kinds of holder whose address is the object itself: two names at one address
 # are one holder. Two references to one Fred are two holders.
-OBJECT_KINDS = (*OWNER_KINDS, "pointer", "value")
+OBJECT_KINDS = (*EMPTY_KINDS, "pointer", "value")
 ROOT = Path(__file__).resolve().parent.parent.parent
 OUT_OF_SIGHT = "an owner out of sight"
 
@@ -198,7 +201,7 @@ def state_of(seen, before):
     ):
         state, fred = "dangling", before["fred"]
     elif seen["address"] == 0:
-        state, fred = "empty" if kind in OWNER_KINDS else "null", None
+        state, fred = "empty" if kind in EMPTY_KINDS else "null", None
     elif seen["fred"] is not None:
         state, fred = "holds", seen["fred"]
     elif seen["was"] is not None:
@@ -206,6 +209,8 @@ def state_of(seen, before):
     else:
         state, fred = "unknown", None
     holder = {"kind": kind, "state": state, "fred": fred, "frame": seen["frame"]}
+    if kind == "shared_ptr":
+        holder["count"] = seen.get("count", 0)
     if seen.get("aliases"):
         holder["aliases"] = seen["aliases"]
     return holder

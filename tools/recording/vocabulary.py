@@ -25,6 +25,7 @@ WORDS = {
         "unknown": {"mark": "?", "short": "not a Fred", "long": "points at no Fred"},
     },
     "gone": "gone",
+    "shared by": "{state}, shared by {count}",
     "not yet": "—",
     "findings": {
         "leak": "Fred {fred} is still alive and nothing points at it any more",
@@ -61,8 +62,12 @@ def fill(template, facts):
 
 
 def state(holder, length="short"):
-    """A holder's state: "Fred 4" (short), "holds Fred 4" (long), "4" (mark)."""
-    return fill(WORDS["states"][holder["state"]][length], holder)
+    """A holder's state: "Fred 4" (short), "holds Fred 4" (long), "4" (mark); a
+    std::shared_ptr's says how many share its Fred."""
+    words = fill(WORDS["states"][holder["state"]][length], holder)
+    if holder.get("kind") == "shared_ptr" and holder["state"] == "holds" and length != "mark":
+        words = fill(WORDS["shared by"], {"state": words, "count": holder["count"]})
+    return words
 
 
 def ending(ended):

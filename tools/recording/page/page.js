@@ -132,7 +132,10 @@ function showPrinted(index) {
 }
 
 function stateWords(holder) {
-  return fill(words.states[holder.state].long, holder);
+  const said = fill(words.states[holder.state].long, holder);
+  return holder.kind === "shared_ptr" && holder.state === "holds"
+    ? fill(words["shared by"], { state: said, count: holder.count })
+    : said;
 }
 
 function fredWords(fred) {
