@@ -76,6 +76,7 @@ def recorded(name, **options):
 OWNER_KINDS = {"FredPtr", "unique_ptr"}
 KINDS = OWNER_KINDS | {"shared_ptr", "pointer", "reference", "value"}
 STATES = {"empty", "holds", "null", "dangling", "unknown"}
+WARNINGS = {"threads", "fork", "own buffering", "static"}
 FINDINGS = {
     "leak",
     "shared",
@@ -96,6 +97,7 @@ def check_record(data, program, stdin, arguments):
     prints outside the recorder."""
     steps, findings = data["steps"], data["findings"]
     assert data["ended"]["how"] in ENDINGS, data["ended"]
+    assert set(data["warnings"]) <= WARNINGS, data["warnings"]
     assert {finding["kind"] for finding in findings} <= FINDINGS, findings
     for step in steps:
         for key, holder in step["holders"].items():
@@ -515,6 +517,26 @@ class ContainersTest(unittest.TestCase):
         shared = next(s for s in r.data["steps"] if "again" in s["holders"])["holders"]
         self.assertEqual((shared["shared"]["count"], shared["again"]["count"]), (2, 2))
         self.assertEqual(r.findings(), [])
+
+
+class WarningsTest(unittest.TestCase):
+    def test_what_the_record_cannot_be_true_to_is_said(self):
+        # (the program, the warnings its record has)
+        cases = [
+            ("threads", ["threads"]),
+            ("forks", ["fork"]),
+            ("buffered", ["own buffering"]),
+            ("static", ["static"]),
+            ("leak", []),
+        ]
+        for name, warnings in cases:
+            with self.subTest(name):
+                result = run_recorder(str(PROGRAMS / f"learner-{name}"))
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertEqual(result.stderr.count("ownership.py: warning: "), len(warnings))
+                if name in ("threads", "buffered"):
+                    data = launch.record(str(PROGRAMS / f"learner-{name}"), gdb=GDB)
+                    self.assertEqual(data["warnings"], warnings)
 
 
 class StaticsTest(unittest.TestCase):

@@ -25,7 +25,7 @@ import signal
 import sys
 from pathlib import Path
 
-from recording import generated, launch, markdown, page, picture, record, terminal
+from recording import generated, launch, markdown, page, picture, record, terminal, vocabulary
 
 ROOT = Path(__file__).resolve().parent.parent
 REGENERATE = "cmake --build --preset debug --target ownership"
@@ -161,6 +161,8 @@ def main(argv=None):
         print(f"ownership.py: {reason}", file=sys.stderr)
         return 1
     recorded = record.build(raw)
+    for kind in recorded["warnings"]:  # said even when no table is printed
+        print(f"ownership.py: warning: {vocabulary.WORDS['warnings'][kind]}", file=sys.stderr)
     if not args.quiet:
         sys.stdout.write(terminal.table(recorded))
     try:

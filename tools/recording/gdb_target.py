@@ -27,6 +27,19 @@ STANDARD = {
 ELEMENT_LIMIT = 64  # elements of a container looked into
 
 
+class Noter(gdb.Breakpoint):
+    """Notes a call of a library function, once the library is loaded, without
+    stopping the program."""
+
+    def __init__(self, function, action):
+        super().__init__(function, internal=True)
+        self.action = action
+
+    def stop(self):
+        self.action()
+        return False
+
+
 class Returner(gdb.Breakpoint):
     """Stops where a caller resumes, for the calls whose return is awaited."""
 
@@ -211,6 +224,30 @@ class GdbTarget:
             masks = dict(line.split(":", 1) for line in status if ":" in line)
         taken = int(masks.get("SigCgt", "0"), 16) | int(masks.get("SigIgn", "0"), 16)
         return bool(taken >> (number - 1) & 1)
+
+    def threads(self):
+        return len(gdb.selected_inferior().threads())
+
+    def statically_linked(self):
+        """Whether the program loads no shared library at all, not even the C
+        library: then nothing can be preloaded into it, stdbuf's unbuffering
+        included."""
+        return "No shared libraries loaded" in gdb.execute("info sharedlibrary", to_string=True)
+
+    def watch_forks(self, action):
+        """Calls action whenever the program forks; the child runs on unrecorded."""
+        gdb.execute("set breakpoint pending on")
+        self.fork_watchers = [Noter(name, action) for name in ("fork", "vfork")]
+
+    def watch_own_buffering(self, action):
+        """Calls action when the program has its standard streams buffer on their
+        own (std::ios_base::sync_with_stdio(false)), which no stdbuf can undo."""
+
+        def called():
+            if int(gdb.newest_frame().read_register("rdi")) & 0xFF == 0:
+                action()
+
+        self.buffering_watcher = Noter("std::ios_base::sync_with_stdio(bool)", called)
 
     def stop_at_exit(self):
         """Stops the program when it calls exit, as main returns: its globals and

@@ -43,6 +43,7 @@ def html(record, note_caption=None):
 <button type="button" id="forward">Forward</button>
 <output id="position" aria-live="polite">Step 1 of {count}</output>
 </nav>
+<ul id="warnings" class="warnings" hidden></ul>
 </header>
 <main class="layout">
 <section class="panel" aria-labelledby="source-title">

@@ -45,6 +45,11 @@ The record, as `--json FILE` writes it (facts only: vocabulary.py has the words)
               "leak", "shared", "use after destroy", "double delete", "empty
               dereference", "step limit" or "time limit"; a shared finding's
               owner that is no holder is "an owner out of sight"
+    warnings  what the record cannot be true to, each once: "threads" (more than
+              one thread ran), "fork" (the program forked; the child ran on,
+              unrecorded), "own buffering" (the program buffers its standard
+              output itself, so lines may show on later steps) or "static" (a
+              static build, whose output nothing can unbuffer)
     ended     {"how": "exited", "status"}, {"how": "signal", "signal", "message"}
               (message: the program's last line on standard error) or
               {"how": "step limit", "steps", "unfinished"} (unfinished: the
@@ -97,6 +102,7 @@ def build(raw):
         "steps": steps,
         "freds": freds,
         "ended": ended_of(raw["ended"]),
+        "warnings": list(raw.get("warnings", [])),
     }
     record["findings"] = findings(raw, record)
     return record

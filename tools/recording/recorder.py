@@ -86,6 +86,7 @@ class Recorder:
         self.out_of_time = False
         self.kept = set()  # destroyed Freds' memory, kept from reuse
         self.unreferenced_at_exit = None  # once main has returned
+        self.warnings = []  # what the record cannot be true to, in order
         self.stdout_path = os.path.join(scratch, "stdout")
         self.stderr_path = os.path.join(scratch, "stderr")
         self.stdout_taken = 0
@@ -343,6 +344,9 @@ class Recorder:
         found = self.holders.seen()
         self.before_main_if_anything()
         self.close_step(found)
+        self.check_faithful()
+        if len(self.steps) == 1 and self.target.statically_linked():
+            self.warn("static")
         if len(self.steps) >= self.max_steps:
             self.ended = {"how": "step limit", "steps": self.max_steps, "unfinished": False}
             return False
@@ -387,6 +391,16 @@ class Recorder:
         )
         self.pending_events = []
         self.current = None
+
+    def warn(self, kind):
+        if kind not in self.warnings:
+            self.warnings.append(kind)
+
+    def check_faithful(self):
+        """After a step: what would make the record untrue, said once each."""
+        target = self.target
+        if "threads" not in self.warnings and target.threads() > 1:
+            self.warn("threads")
 
     def before_main_if_anything(self):
         """Before the first step: what static initialisation did, if anything."""
@@ -456,6 +470,8 @@ class Recorder:
         self.set_breakpoints()
         self.keep_freed()
         target.stop_at_exit()
+        target.watch_forks(lambda: self.warn("fork"))
+        target.watch_own_buffering(lambda: self.warn("own buffering"))
         clock = self.start_clock()
         deliver = None
         while True:
@@ -513,6 +529,7 @@ class Recorder:
             "steps": self.steps,
             "freds": {str(fred): life for fred, life in self.lives.freds.items()},
             "ended": self.ended,
+            "warnings": self.warnings,
         }
 
 

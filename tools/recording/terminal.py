@@ -7,7 +7,7 @@ import os
 import re
 import textwrap
 
-from .vocabulary import changes, ending, finding, printed_items, statement
+from .vocabulary import WORDS, changes, ending, finding, printed_items, statement
 
 NAMED_FRED = re.compile(r"ID=(\d+)$")
 STATEMENT_WIDTH = 40
@@ -32,7 +32,9 @@ def table(record):
         line = "" if step["line"] is None else str(step["line"])
         rows.append((str(index + 1), line, code, paired(before, step), notes.get(index, [])))
         before = step["holders"]
-    lines = [f"{source}: {len(record['steps'])} steps, {ending(record['ended'])}", ""]
+    lines = [f"{source}: {len(record['steps'])} steps, {ending(record['ended'])}"]
+    lines += [f"warning: {WORDS['warnings'][kind]}" for kind in record.get("warnings", [])]
+    lines.append("")
     for row in rows:
         lines += format_row(row)
     findings = len(record["findings"])

@@ -25,6 +25,16 @@ WORDS = {
         "unknown": {"mark": "?", "short": "not a Fred", "long": "points at no Fred"},
     },
     "gone": "gone",
+    "warnings": {
+        "threads": "more than one thread ran: holders are the recorded thread's, "
+        "and other threads' events fall on its steps",
+        "fork": "the program forked: the child ran on unrecorded, and what it "
+        "printed may be on any step",
+        "own buffering": "the program buffers its standard output itself "
+        "(sync_with_stdio(false)): printed lines may show on later steps",
+        "static": "a static build: its standard output cannot be unbuffered, so "
+        "printed lines may show on later steps",
+    },
     "shared by": "{state}, shared by {count}",
     "not yet": "—",
     "findings": {

@@ -261,6 +261,11 @@ document.addEventListener("keydown", (event) => {
 window.addEventListener("hashchange", () => show(stepFromAddress()));
 window.addEventListener("resize", () => requestAnimationFrame(drawArrows));
 
+// What the record cannot be true to, said before anything else.
+if (record.warnings && record.warnings.length) {
+  $("warnings").replaceChildren(...record.warnings.map((kind) => element("li", {}, `Warning: ${words.warnings[kind]}`)));
+  $("warnings").hidden = false;
+}
 $("slider").max = String(count);
 if (count > 0) {
   show(stepFromAddress());
