@@ -1,46 +1,72 @@
 #!/usr/bin/env python3
-"""Prints how long the recorder takes: the demo's scenario, and a program of 1,000
-steps. Targets: under 1 s and under 5 s. It prints and fails nothing: wall time
-depends on the machine.
+"""Prints how long the recorder takes, beside bare gdb on the same breakpoints
+with empty handlers, in the same run, and the machine's load. It fails nothing:
+wall time depends on the machine.
+
+    the demo's scenario                         target under 1 s
+    1,000 and 5,000 steps of a loop             within 1.3 times bare gdb
+    1,000 Freds held from the heap, unseen      under 30 s
 
 Usage: recording.py DEBUG_BUILD_DIR [GDB]
 """
 
+import os
+import subprocess
 import sys
 import time
 from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "tools"))
+HERE = Path(__file__).resolve().parent
+sys.path.insert(0, str(HERE.parent / "tools"))
 from recording import launch  # noqa: E402
 
 
-def seconds(program, gdb="gdb", **options):
+def best_of(runs, action):
     best = None
-    for _ in range(3):
+    for _ in range(runs):
         start = time.monotonic()
-        launch.record(str(program), gdb=gdb, **options)
+        result = action()
         elapsed = time.monotonic() - start
         best = elapsed if best is None else min(best, elapsed)
-    return best
+    return best, result
+
+
+def recording(program, gdb, **options):
+    return best_of(3, lambda: launch.record_raw(str(program), gdb=gdb, **options))
+
+
+def bare(program, gdb, stops):
+    command = [gdb, "-batch", "-nx", "-x", str(HERE / "bare_gdb.py"), "--args", str(program)]
+    environment = dict(os.environ, BARE_STOPS=str(stops))
+    return best_of(
+        3,
+        lambda: subprocess.run(
+            command, env=environment, stdin=subprocess.DEVNULL, capture_output=True, check=True
+        ),
+    )[0]
 
 
 def main():
     build = Path(sys.argv[1])
     gdb = sys.argv[2] if len(sys.argv) > 2 else "gdb"
-    cases = [
-        ("the demo's scenario", build / "src" / "fredptr-demo", {}, 1.0),
-        (
-            "1,000 steps",
-            build / "examples" / "learner_programs" / "learner-endless",
-            {"max_steps": 1000},
-            5.0,
-        ),
-    ]
-    for name, program, options, target in cases:
+    programs = build / "examples" / "learner_programs"
+    print(
+        f"load averages {' '.join(f'{load:.1f}' for load in os.getloadavg())}, {os.cpu_count()} cores"
+    )
+    seconds, _ = recording(build / "src" / "fredptr-demo", gdb)
+    print(f"{'the demo':<34} {seconds:6.2f} s (target under 1 s, best of 3)")
+    for steps in (1000, 5000):
+        seconds, raw = recording(programs / "learner-endless", gdb, max_steps=steps, time_limit=300)
+        floor = bare(programs / "learner-endless", gdb, raw["stops"])
         print(
-            f"{name:<22} {seconds(program, gdb=gdb, **options):6.2f} s "
-            f"(target under {target:.0f} s, best of 3)"
+            f"{f'{steps:,} steps':<34} {seconds:6.2f} s, bare gdb {floor:5.2f} s: "
+            f"{seconds / floor:4.2f}x (target within 1.3x)"
         )
+    seconds, raw = recording(programs / "learner-many", gdb, max_steps=20000, time_limit=300)
+    print(
+        f"{'1,000 Freds held from the heap':<34} {seconds:6.2f} s for {len(raw['steps']):,} steps "
+        "(target under 30 s)"
+    )
     return 0
 
 

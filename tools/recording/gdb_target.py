@@ -14,7 +14,7 @@ import signal as signal_module
 
 import gdb
 
-from recording.target import Call, Frame, Scope, Shape, Symbol
+from recording.target import Frame, Scope, Shape, Symbol
 
 REGISTERS_READ = "x86-64 (rdi, rsi, rbp)"
 # The standard containers and owners looked into, as libstdc++ lays them out.
@@ -25,6 +25,26 @@ STANDARD = {
     "std::shared_ptr<": "shared_ptr",
 }
 ELEMENT_LIMIT = 64  # elements of a container looked into
+
+
+class WatchedCall:
+    """A watched call at its first instruction, as target.Call has it; what costs
+    a walk of the stack is read only when asked for."""
+
+    def __init__(self, target, frame):
+        self.frame = frame
+        self.target = target
+        self.this = int(frame.read_register("rdi"))
+        self.second = int(frame.read_register("rsi"))
+
+    @property
+    def function(self):
+        return self.frame.function().name
+
+    @property
+    def caller_in_source(self):
+        caller = self.frame.older()
+        return caller is not None and self.target.in_source(caller)
 
 
 class Noter(gdb.Breakpoint):
@@ -53,14 +73,19 @@ class Returner(gdb.Breakpoint):
 
 
 class Keeper(gdb.Breakpoint):
-    """Stops at operator delete when its pointer is one to keep."""
+    """At operator delete: for a pointer to keep, makes it delete nothing (its
+    pointer null, in the register it is passed in) without stopping; for one kept
+    already, stops, so that the memory can be freed for this delete to free again."""
 
     def __init__(self, location, should_keep):
         super().__init__(location, internal=True)
         self.should_keep = should_keep
 
     def stop(self):
-        return self.should_keep(int(gdb.newest_frame().read_register("rdi")))
+        verdict = self.should_keep(int(gdb.newest_frame().read_register("rdi")))
+        if verdict == "keep":
+            gdb.execute("set $rdi = 0", to_string=True)
+        return verdict == "free twice"
 
 
 class Watcher(gdb.Breakpoint):
@@ -94,6 +119,7 @@ class GdbTarget:
         self.stop_signal = None
         self.exit_code = None
         self.delete_entries = set()
+        self.next_id_address = None
         self.return_stops = {}  # pc where a caller resumes -> its breakpoint
         self.armed_returns = {}  # (pc, frame base) of each return awaited -> its call
 
@@ -260,8 +286,8 @@ class GdbTarget:
 
     def keep_freed(self, should_keep):
         """From now on, a call of operator delete whose pointer should_keep(pointer)
-        is true stops the program, so that skip_call() can leave the memory
-        unfreed."""
+        says "keep" frees nothing, and one it says "free twice" of stops the
+        program, for free_now() to free it first."""
         self.delete_entries = set()
         for name in ("operator delete(void*, unsigned long)", "operator delete(void*)"):
             try:
@@ -270,10 +296,6 @@ class GdbTarget:
                 continue
             self.delete_entries.add(address)
             Keeper(f"*{address:#x}", should_keep)
-
-    def skip_call(self):
-        """Returns from the function the program has just entered, running none of it."""
-        gdb.execute("return", to_string=True)
 
     def free_now(self, pointer):
         """Frees memory as the program's own call of free would."""
@@ -338,36 +360,32 @@ class GdbTarget:
             frame = frame.older()
         return names
 
-    def _in_source(self, frame):
+    def in_source(self, frame):
         sal = frame.find_sal()
         return sal.symtab is not None and sal.symtab.fullname() == self.source_path
 
     def in_source_anywhere(self):
         frame = gdb.newest_frame()
         while frame is not None:
-            if self._in_source(frame):
+            if self.in_source(frame):
                 return True
             frame = frame.older()
         return False
 
     def call(self):
-        frame = gdb.newest_frame()
-        caller = frame.older()
-        return Call(
-            frame.function().name,
-            int(frame.read_register("rdi")),
-            int(frame.read_register("rsi")),
-            caller is not None and self._in_source(caller),
-        )
+        return WatchedCall(self, gdb.newest_frame())
 
     def next_fred_id(self):
-        return int(gdb.parse_and_eval("Fred::s_nextId"))
+        if self.next_id_address is None:
+            self.next_id_address = int(gdb.parse_and_eval("&Fred::s_nextId"))
+        data = gdb.selected_inferior().read_memory(self.next_id_address, 4)
+        return int.from_bytes(bytes(data), "little", signed=True)
 
     def stop_on_return(self):
         """Arms a stop where the newest frame's caller resumes, when that caller is
         a function of the source file; its pc, or None."""
         caller = gdb.newest_frame().older()
-        if caller is None or not self._in_source(caller):
+        if caller is None or not self.in_source(caller):
             return None
         pc, base = caller.pc(), int(caller.read_register("rbp"))
         if pc not in self.return_stops:
@@ -389,7 +407,7 @@ class GdbTarget:
         calls = []
         frame = gdb.newest_frame()
         while frame is not None:
-            if self._in_source(frame):
+            if self.in_source(frame):
                 calls.append(
                     (
                         frame.name(),
@@ -405,7 +423,7 @@ class GdbTarget:
         """The frames of the source file's functions, the newest first."""
         frame = gdb.newest_frame()
         while frame is not None:
-            if self._in_source(frame):
+            if self.in_source(frame):
                 yield Frame(frame.name() or "?", frame.find_sal().line, self._scopes(frame))
             frame = frame.older()
 

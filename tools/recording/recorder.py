@@ -165,16 +165,20 @@ class Recorder:
         AddressSanitizer does: no new Fred takes its address, so that a pointer
         at it dangles whatever it was copied from. Only addresses change. A second
         delete of that memory frees it twice, as the program outside would."""
-        lives = self.lives
-        self.target.keep_freed(lambda pointer: pointer in lives.dead and pointer not in lives.live)
+        lives, kept = self.lives, self.kept
+
+        def verdict(pointer):
+            if pointer not in lives.dead or pointer in lives.live:
+                return None
+            if pointer in kept:
+                return "free twice"
+            kept.add(pointer)
+            return "keep"
+
+        self.target.keep_freed(verdict)
 
     def freeing_kept(self):
-        pointer = self.target.deleting()
-        if pointer in self.kept:
-            self.target.free_now(pointer)  # this delete is then the second free
-        else:
-            self.kept.add(pointer)
-            self.target.skip_call()
+        self.target.free_now(self.target.deleting())  # this delete is then the second free
 
     def generated(self, name, line):
         """Whether a function is the compiler's rather than the program's: static
@@ -530,6 +534,7 @@ class Recorder:
             "freds": {str(fred): life for fred, life in self.lives.freds.items()},
             "ended": self.ended,
             "warnings": self.warnings,
+            "stops": self.stops,
         }
 
 
