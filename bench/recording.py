@@ -50,9 +50,8 @@ def main():
     build = Path(sys.argv[1])
     gdb = sys.argv[2] if len(sys.argv) > 2 else "gdb"
     programs = build / "examples" / "learner_programs"
-    print(
-        f"load averages {' '.join(f'{load:.1f}' for load in os.getloadavg())}, {os.cpu_count()} cores"
-    )
+    loads = " ".join(f"{load:.1f}" for load in os.getloadavg())
+    print(f"load averages {loads}, {os.cpu_count()} cores")
     seconds, _ = recording(build / "src" / "fredptr-demo", gdb)
     print(f"{'the demo':<34} {seconds:6.2f} s (target under 1 s, best of 3)")
     for steps in (1000, 5000):
