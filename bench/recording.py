@@ -31,15 +31,15 @@ def best_of(runs, action):
     return best, result
 
 
-def recording(program, gdb, **options):
-    return best_of(3, lambda: launch.record_raw(str(program), gdb=gdb, **options))
+def recording(program, gdb, runs=3, **options):
+    return best_of(runs, lambda: launch.record_raw(str(program), gdb=gdb, **options))
 
 
-def bare(program, gdb, stops):
+def bare(program, gdb, stops, runs=3):
     command = [gdb, "-batch", "-nx", "-x", str(HERE / "bare_gdb.py"), "--args", str(program)]
     environment = dict(os.environ, BARE_STOPS=str(stops))
     return best_of(
-        3,
+        runs,
         lambda: subprocess.run(
             command, env=environment, stdin=subprocess.DEVNULL, capture_output=True, check=True
         ),
@@ -54,14 +54,17 @@ def main():
     print(f"load averages {loads}, {os.cpu_count()} cores")
     seconds, _ = recording(build / "src" / "fredptr-demo", gdb)
     print(f"{'the demo':<34} {seconds:6.2f} s (target under 1 s, best of 3)")
-    for steps in (1000, 5000):
-        seconds, raw = recording(programs / "learner-endless", gdb, max_steps=steps, time_limit=300)
-        floor = bare(programs / "learner-endless", gdb, raw["stops"])
+    # The longer runs once each, to keep the benchmark short.
+    for steps, runs in ((1000, 3), (5000, 1)):
+        seconds, raw = recording(
+            programs / "learner-endless", gdb, runs, max_steps=steps, time_limit=300
+        )
+        floor = bare(programs / "learner-endless", gdb, raw["stops"], runs)
         print(
             f"{f'{steps:,} steps':<34} {seconds:6.2f} s, bare gdb {floor:5.2f} s: "
-            f"{seconds / floor:4.2f}x (target within 1.3x)"
+            f"{seconds / floor:4.2f}x (target within 1.3x, best of {runs})"
         )
-    seconds, raw = recording(programs / "learner-many", gdb, max_steps=20000, time_limit=300)
+    seconds, raw = recording(programs / "learner-many", gdb, 1, max_steps=20000, time_limit=300)
     print(
         f"{'1,000 Freds held from the heap':<34} {seconds:6.2f} s for {len(raw['steps']):,} steps "
         "(target under 30 s)"
