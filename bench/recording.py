@@ -55,7 +55,7 @@ def main():
     seconds, _ = recording(build / "src" / "fredptr-demo", gdb)
     print(f"{'the demo':<34} {seconds:6.2f} s (target under 1 s, best of 3)")
     # The longer runs once each, to keep the benchmark short.
-    for steps, runs in ((1000, 3), (5000, 1)):
+    for steps, runs in ((1000, 1), (5000, 1)):
         seconds, raw = recording(
             programs / "learner-endless", gdb, runs, max_steps=steps, time_limit=300
         )

@@ -43,13 +43,13 @@ WriteError g_firstWriteError; // NOLINT(cppcoreguidelines-avoid-non-const-global
 // have made to fail), and keeps it to the end, for static destructors too.
 // NOLINTBEGIN(cppcoreguidelines-avoid-non-const-global-variables)
 bool g_streamsReady = false; // constant-initialised, before any constructor runs
-alignas(std::ios_base::Init) std::byte g_streamsInit[sizeof(std::ios_base::Init)];
+alignas(std::ios_base::Init) std::array<std::byte, sizeof(std::ios_base::Init)> g_streamsInit{};
 // NOLINTEND(cppcoreguidelines-avoid-non-const-global-variables)
 
 void readyStreams() {
     if (!g_streamsReady) {
         g_streamsReady = true;
-        new (&g_streamsInit) std::ios_base::Init;
+        new (g_streamsInit.data()) std::ios_base::Init;
     }
 }
 

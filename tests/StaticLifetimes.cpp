@@ -6,11 +6,12 @@
 
 namespace {
 
-// Globals are the point of this program.
-// NOLINTBEGIN(cppcoreguidelines-avoid-non-const-global-variables)
+// Globals made before main, whose construction may throw, are the point of this
+// program: what it checks is that they work.
+// NOLINTBEGIN(cppcoreguidelines-avoid-non-const-global-variables,cert-err58-cpp)
 FredPtr g_owner(new Fred);
 const Fred g_fred;
-// NOLINTEND(cppcoreguidelines-avoid-non-const-global-variables)
+// NOLINTEND(cppcoreguidelines-avoid-non-const-global-variables,cert-err58-cpp)
 
 } // namespace
 

@@ -539,6 +539,14 @@ class WarningsTest(unittest.TestCase):
                     self.assertEqual(data["warnings"], warnings)
 
 
+class ElsewhereTest(unittest.TestCase):
+    def test_a_fred_no_holder_holds_is_held_inside_a_variable_or_unseen(self):
+        r = recorded("elsewhere")
+        step = next(s for s in r.data["steps"] if s["code"] == "paired.second.service();")
+        self.assertEqual(step["elsewhere"], {0: "paired", 1: None})
+        self.assertEqual(r.findings(), [])
+
+
 class StaticsTest(unittest.TestCase):
     def test_what_runs_before_and_after_main_is_a_step_of_its_own(self):
         r = recorded("statics")
@@ -559,7 +567,8 @@ class StaticsTest(unittest.TestCase):
 
 class LimitsTest(unittest.TestCase):
     def test_a_program_blocked_in_a_call_is_stopped_by_the_time_limit_and_kept(self):
-        r = recorded("sleeps", time_limit=2)
+        # Long enough to reach the sleep on a loaded machine of two cores.
+        r = recorded("sleeps", time_limit=10)
         self.assertEqual(r.data["ended"]["how"], "time limit")
         self.assertEqual(r.holders_after("sleep(100000);"), {"owner": "holds 0"})
         self.assertEqual([kind for kind, _, _ in r.findings()], ["time limit"])

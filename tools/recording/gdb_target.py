@@ -401,6 +401,45 @@ class GdbTarget:
             return None
         return self.armed_returns.pop((pc, int(gdb.newest_frame().read_register("rbp"))), None)
 
+    def inside(self, addresses):
+        """For each address, the name of a variable of the source file's frames, or
+        a global, whose own memory holds it (the object itself, or a pointer to
+        it), or None: what holds a Fred the holders do not, where the recorder can
+        tell. The variables are read once, however many addresses are asked for."""
+        spans, words = [], {}
+        for key, value in self._variables():
+            start, size = value.address, value.type.strip_typedefs().sizeof
+            if start is None or not size:
+                continue
+            spans.append((key, int(start), size))
+            if size <= 4096:
+                for word in self.words_in(int(start), int(start) + size):
+                    words.setdefault(word, key)
+        found = {}
+        for address in addresses:
+            found[address] = next(
+                (key for key, start, size in spans if start <= address < start + size),
+                words.get(address),
+            )
+        return found
+
+    def _variables(self):
+        frame = gdb.newest_frame()
+        while frame is not None:
+            if self.in_source(frame):
+                name = frame.name() or "?"
+                prefix = "" if name == "main" else f"{name}::"
+                for scope in self._scopes(frame):
+                    for symbol in scope.symbols:
+                        try:
+                            yield prefix + symbol.name, scope.read(symbol.handle)
+                        except gdb.error:
+                            continue
+            frame = frame.older()
+        scope = self.globals()
+        for symbol in scope.symbols:
+            yield symbol.name.replace("(anonymous namespace)::", ""), scope.read(symbol.handle)
+
     def source_calls(self):
         """Each call of the source file's functions on the stack, the newest first:
         (function, frame base, line, pc)."""

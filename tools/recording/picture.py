@@ -11,7 +11,7 @@ import math
 from html import escape
 
 from .record import OWNER_KINDS, holder_keys
-from .vocabulary import WORDS, finding, state, statement
+from .vocabulary import WORDS, elsewhere, finding, state, statement
 
 PALETTE = [  # fill, and the text colour that contrasts with it
     ("#0072B2", "#FFFFFF"),
@@ -29,6 +29,12 @@ MONO = 'font-family="DejaVu Sans Mono, Menlo, Consolas, monospace"'
 COLUMN, ROW, BAR, MARGIN = 46, 30, 20, 16
 FRED_ROW = ROW + 4  # the gap above each Fred's bar holds its findings' marks
 CHAR = 6.7  # the width of one character of the 11 px monospace font
+ELSEWHERE = object()  # a span's mark: held, but by no holder
+ELSEWHERE_PATTERN = (
+    '<pattern id="elsewhere" width="8" height="8" patternUnits="userSpaceOnUse">'
+    '<rect width="8" height="8" fill="#FFFFFF"/><circle cx="4" cy="4" r="1.5" fill="#8C959F"/>'
+    "</pattern>"
+)
 LABEL_ANGLE = 55  # degrees the statements above the steps are turned up by
 # How much of a turned label's length goes up, and how much across.
 LABEL_RISE = math.sin(math.radians(LABEL_ANGLE))
@@ -79,7 +85,10 @@ def spans(record, fred, life):
     for index in range(life["made"], end + 1):
         # In the step that destroys it, it is drawn with the holders it had.
         seen = index - 1 if index == life["destroyed"] and index > life["made"] else index
-        held = tuple(holders_of(record["steps"][seen], fred))
+        step = record["steps"][seen]
+        held = tuple(holders_of(step, fred))
+        if not held and fred in step.get("elsewhere", {}):
+            held = (ELSEWHERE, step["elsewhere"][fred])
         if result and result[-1][2] == held:
             result[-1][1] = index
         else:
@@ -102,7 +111,9 @@ def svg(record):
     legend_top = lanes_top + ROW * len(keys) + 18
     # Wide enough for the rotated statements, and for the legend.
     width = max(left + COLUMN * len(steps) + longest * CHAR * LABEL_RUN + MARGIN, 720)
-    height = legend_top + 86
+    # A Fred held where no holder is: drawn, and explained, only where there is one.
+    held_elsewhere = any(step.get("elsewhere") for step in steps)
+    height = legend_top + 86 + (26 if held_elsewhere else 0)
 
     def x_at(step, fraction=0.5):
         return left + COLUMN * (step + fraction)
@@ -118,7 +129,8 @@ def svg(record):
         f'<line x1="0" y1="0" x2="0" y2="6" stroke="{FAINT}" stroke-width="3"/></pattern>'
         f'<marker id="arrow" viewBox="0 0 10 10" refX="9" refY="5" markerWidth="7" '
         f'markerHeight="7" orient="auto"><path d="M0 0L10 5L0 10z" fill="{INK}"/></marker>'
-        "</defs>",
+        + (ELSEWHERE_PATTERN if held_elsewhere else "")
+        + "</defs>",
         f'<rect x="0.5" y="0.5" width="{number(width - 1)}" height="{number(height - 1)}" '
         f'rx="8" fill="#FFFFFF" stroke="{FAINT}"/>',
         f'<text x="{MARGIN}" y="26" {FONT} font-size="16" font-weight="bold" fill="{INK}">'
@@ -170,7 +182,7 @@ def svg(record):
             f'y="{number(header - 22)}" width="{COLUMN}" '
             f'height="{number(legend_top - header + 12)}" fill="none"/>'
         )
-    out += legend(MARGIN, legend_top)
+    out += legend(MARGIN, legend_top, held_elsewhere)
     out.append("</svg>")
     return "\n".join(out) + "\n"
 
@@ -211,6 +223,18 @@ def fred_row(record, fred, life, top, x_at, palette, made, destroyed, twice):
 def bar_span(x1, x2, top, held, palette):
     """One span of a bar: its holder's colour and name, or two halves for two owners at
     once, or grey when nothing holds it."""
+    if held and held[0] is ELSEWHERE:
+        out = [
+            f'<rect x="{number(x1)}" y="{number(top)}" width="{number(x2 - x1)}" '
+            f'height="{BAR}" rx="4" fill="url(#elsewhere)" stroke="{FAINT}" stroke-width="1.5"/>'
+        ]
+        label = held[1] or "?"
+        if (x2 - x1) >= len(label) * 7 + 4:
+            out.append(
+                f'<text x="{number((x1 + x2) / 2)}" y="{number(top + BAR / 2 + 4)}" {MONO} '
+                f'font-size="11" text-anchor="middle" fill="{INK}">{escape(label)}</text>'
+            )
+        return out
     if not held:
         return [
             f'<rect x="{number(x1)}" y="{number(top)}" width="{number(x2 - x1)}" '
@@ -297,7 +321,7 @@ def findings_marks(record, rows, x_at):
     return out
 
 
-def legend(left, top):
+def legend(left, top, held_elsewhere=False):
     items = [
         f'<circle cx="{left + 5}" cy="{top + 12}" r="5" fill="{INK}"/>',
         f'<text x="{left + 16}" y="{top + 16}" {FONT} font-size="12" fill="{INK}">made</text>',
@@ -323,6 +347,14 @@ def legend(left, top):
         "Steps are numbered as in the tables; what one step makes and destroys is "
         "spread across its band in order.</text>",
     ]
+    if held_elsewhere:
+        items += [
+            f'<rect x="{left}" y="{top + 82}" width="40" height="16" rx="4" '
+            f'fill="url(#elsewhere)" stroke="{FAINT}" stroke-width="1.5"/>',
+            f'<text x="{left + 46}" y="{top + 94}" {FONT} font-size="12" fill="{INK}">'
+            "alive and held, but by no holder: inside the variable named, or where the "
+            "recorder does not look (?)</text>",
+        ]
     return items
 
 
@@ -337,6 +369,9 @@ def describe(record):
             words += f" is a copy of Fred {life['copied_from']},"
         words += f" made at step {made + 1} ({statement(steps[made])})"
         for first, _, held in spans(record, fred, life):
+            if held and held[0] is ELSEWHERE:
+                words += f", {elsewhere(held[1])} from step {first + 1}"
+                continue
             who = " and ".join(held) if held else "no one"
             words += f", held by {who} from step {first + 1}"
         destroyed = life["destroyed"]

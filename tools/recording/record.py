@@ -29,6 +29,10 @@ The record, as `--json FILE` writes it (facts only: vocabulary.py has the words)
                 stack), or "globals"; "aliases", where there are any, lists the
                 other names of the same object (a return value made in place is
                 the caller's variable and the callee's at once)
+              elsewhere: Fred -> where a live Fred that no holder holds is held,
+                when something still points at it: the name of a variable whose
+                own memory has it, or null for where the recorder does not look
+                (absent when there is no such Fred)
               printed: the lines the step printed, with an identifier read
                 from a destroyed Fred shown as "(read from freed memory)"
               events: what happened to Freds during the step, in order, each
@@ -156,6 +160,8 @@ def step_of(step, holders_before):
     for mark in ("phase", "continued"):
         if step.get(mark):
             result[mark] = step[mark]
+    if step.get("elsewhere"):
+        result["elsewhere"] = {int(fred): inside for fred, inside in step["elsewhere"].items()}
     result["printed"] = printed_of(step["printed"], events)
     result["events"] = events
     return result

@@ -290,6 +290,17 @@ class Recorder:
             step["unreferenced"] = (
                 heap.unreferenced(self.target, lives, found) if lives.live else []
             )
+            # A live Fred no holder holds that something still points at: held
+            # inside a variable whose memory has it, or where the recorder does
+            # not look (another object on the heap, a container it does not know).
+            held = {seen["address"] for seen in found.values()}
+            unheld = {
+                address: fred
+                for address, fred in lives.live.items()
+                if address not in held and fred not in step["unreferenced"]
+            }
+            inside = self.target.inside(unheld) if unheld else {}
+            step["elsewhere"] = {str(fred): inside[address] for address, fred in unheld.items()}
 
     def keep_lingering_owners(self, found):
         """An owner seen after the last step that is still alive keeps its name

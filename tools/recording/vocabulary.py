@@ -25,6 +25,11 @@ WORDS = {
         "unknown": {"mark": "?", "short": "not a Fred", "long": "points at no Fred"},
     },
     "gone": "gone",
+    # A live Fred no holder holds, which something still points at.
+    "elsewhere": {
+        "inside": "held inside {key}",
+        "unseen": "held where the recorder does not look",
+    },
     "warnings": {
         "threads": "more than one thread ran: holders are the recorded thread's, "
         "and other threads' events fall on its steps",
@@ -94,6 +99,13 @@ def finding(found, ended):
     """A finding's sentence."""
     facts = dict(found, holders=" and ".join(found.get("holders", ())), ending=ending(ended))
     return fill(WORDS["findings"][found["kind"]], facts)
+
+
+def elsewhere(inside):
+    """Where a Fred no holder holds is held: inside a variable, or unseen."""
+    if inside is None:
+        return WORDS["elsewhere"]["unseen"]
+    return fill(WORDS["elsewhere"]["inside"], {"key": inside})
 
 
 def statement(step):

@@ -138,6 +138,13 @@ function stateWords(holder) {
     : said;
 }
 
+// Where a Fred no holder holds is held, at a step: inside a variable, or unseen.
+function elsewhereWords(step, fred) {
+  if (!step.elsewhere || !(fred in step.elsewhere)) return null;
+  const inside = step.elsewhere[fred];
+  return inside === null ? words.elsewhere.unseen : fill(words.elsewhere.inside, { key: inside });
+}
+
 function fredWords(fred) {
   const life = record.freds[fred];
   const made = [`made at step ${life.made + 1} by `, element("code", {}, statementWords(steps[life.made]))];
@@ -194,6 +201,7 @@ function showHolders(index) {
         { class: "fred", "data-fred": fred },
         element("strong", {}, `Fred ${fred}`),
         element("span", {}, ...fredWords(fred)),
+        ...(elsewhereWords(step, fred) ? [element("span", { class: "elsewhere" }, `; ${elsewhereWords(step, fred)}`)] : []),
       ),
     ),
     ...ghosts.map((fred) =>
