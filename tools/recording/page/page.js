@@ -42,6 +42,10 @@ function stepFromAddress() {
 }
 
 let current = 0;
+const bands = [];
+for (const band of document.querySelectorAll("#picture .step")) bands[Number(band.dataset.step) - 1] = band;
+const marker = element("div", { class: "step current", "aria-hidden": "true" });
+$("picture").append(marker);
 
 function go(number) {
   const clamped = Math.min(Math.max(number, 1), count);
@@ -69,10 +73,15 @@ function show(number) {
   showFindings(number - 1);
   showPrinted(number - 1);
   showHolders(number - 1);
-  for (const band of document.querySelectorAll("#picture .step")) {
-    const isCurrent = band.dataset.step === String(number);
-    band.classList.toggle("current", isCurrent);
-    if (isCurrent) keepInView($("picture"), band);
+  // The picture's step is marked by a box laid over it: changing the picture
+  // itself would have the browser restyle all of it, which a long run makes slow.
+  const band = bands[number - 1];
+  if (band) {
+    for (const side of ["x", "y", "width", "height"]) {
+      marker.style[{ x: "left", y: "top", width: "width", height: "height" }[side]] = `${band.getAttribute(side)}px`;
+    }
+    marker.dataset.step = String(number);
+    keepInView($("picture"), marker);
   }
 }
 
@@ -114,18 +123,37 @@ function showFindings(index) {
   $("no-findings").hidden = found.length > 0;
 }
 
+// How many lines were printed before each step: "printed so far" is a window of
+// the last lines before the step's end, whatever the length of the run.
+const printedBefore = [0];
+for (const step of steps) printedBefore.push(printedBefore[printedBefore.length - 1] + step.printed.length);
+const PRINTED_SHOWN = 200;
+
+function printedLine(number) {
+  // The step a line of the whole output was printed by, found by halving.
+  let low = 0;
+  let high = count - 1;
+  while (low < high) {
+    const middle = (low + high + 1) >> 1;
+    if (printedBefore[middle] <= number) low = middle;
+    else high = middle - 1;
+  }
+  return steps[low].printed[number - printedBefore[low]];
+}
+
 function showPrinted(index) {
+  const end = printedBefore[index + 1];
+  const start = Math.max(printedBefore[index] - PRINTED_SHOWN, 0);
   const lines = [];
-  steps.slice(0, index + 1).forEach((step, at) => {
-    for (const text of step.printed) {
-      const line = element("span", { class: "line" }, text === "" ? "\u00a0" : text);
-      if (at === index) line.classList.add("now");
-      lines.push(line);
-    }
-  });
+  if (start > 0) lines.push(element("span", { class: "line earlier" }, `(${start} earlier line(s))`));
+  for (let number = start; number < end; ++number) {
+    const text = printedLine(number);
+    const line = element("span", { class: "line" }, text === "" ? "\u00a0" : text);
+    if (number >= printedBefore[index]) line.classList.add("now");
+    lines.push(line);
+  }
   $("printed").replaceChildren(...lines);
-  const marked = lines.filter((line) => line.classList.contains("now"));
-  if (marked.length) keepInView($("printed"), marked[marked.length - 1]);
+  if (end > printedBefore[index]) keepInView($("printed"), lines[lines.length - 1]);
   $("printed-now").textContent = steps[index].printed.length
     ? `This step printed ${steps[index].printed.length} line(s), marked.`
     : "This step printed nothing.";
