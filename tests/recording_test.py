@@ -86,6 +86,7 @@ FINDINGS = {
     "step limit",
     "time limit",
 }
+# A recorder failure keeps what was recorded, but no test program may cause one.
 ENDINGS = {"exited", "signal", "step limit", "time limit"}
 FREED = re.compile(r"ID=\(read from freed memory\)$")
 

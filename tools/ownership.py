@@ -173,6 +173,9 @@ def main(argv=None):
     except OSError as error:
         print(f"ownership.py: {error.filename or 'a file'}: {error.strerror}", file=sys.stderr)
         return 1
+    if recorded["ended"]["how"] == "recorder failure":
+        print(f"ownership.py: {vocabulary.ending(recorded['ended'])}", file=sys.stderr)
+        return 1
     return 0
 
 

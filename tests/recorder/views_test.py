@@ -28,6 +28,10 @@ class VocabularyTest(unittest.TestCase):
                 {"how": "step limit", "steps": 5, "unfinished": True},
                 "stopped in step 5, which did not end",
             ),
+            (
+                {"how": "recorder failure", "steps": 3, "message": "MemoryError: at 0x0"},
+                "not recorded past step 3: the recorder failed (MemoryError: at 0x0)",
+            ),
         ]
         for ended, words in cases:
             with self.subTest(words):

@@ -408,13 +408,20 @@ class GdbTarget:
         tell. The variables are read once, however many addresses are asked for."""
         spans, words = [], {}
         for key, value in self._variables():
-            start, size = value.address, value.type.strip_typedefs().sizeof
+            plain = value.type.strip_typedefs()
+            # A reference's memory is not its own; one not bound yet points anywhere.
+            if plain.code in (gdb.TYPE_CODE_REF, gdb.TYPE_CODE_RVALUE_REF):
+                continue
+            start, size = value.address, plain.sizeof
             if start is None or not size:
                 continue
+            try:
+                if size <= 4096:
+                    for word in self.words_in(int(start), int(start) + size):
+                        words.setdefault(word, key)
+            except gdb.error:  # memory it cannot read holds nothing it can tell of
+                continue
             spans.append((key, int(start), size))
-            if size <= 4096:
-                for word in self.words_in(int(start), int(start) + size):
-                    words.setdefault(word, key)
         found = {}
         for address in addresses:
             found[address] = next(

@@ -57,8 +57,10 @@ The record, as `--json FILE` writes it (facts only: vocabulary.py has the words)
     ended     {"how": "exited", "status"}, {"how": "signal", "signal", "message"}
               (message: the program's last line on standard error) or
               {"how": "step limit", "steps", "unfinished"} (unfinished: the
-              limit stopped a step that did not end) or {"how": "time limit",
-              "seconds", "steps"}
+              limit stopped a step that did not end), {"how": "time limit",
+              "seconds", "steps"} or {"how": "recorder failure", "steps",
+              "message"} (the recorder itself failed: what it had recorded is
+              kept)
 
 Indices in the file count steps from 0; everything shown to a reader counts
 them from 1.
@@ -297,7 +299,7 @@ def leaks(raw, record):
     for it alone."""
     ended = record["ended"]
     last = len(raw["steps"]) - 1
-    if ended["how"] == "time limit" or ended.get("unfinished"):
+    if ended["how"] in ("time limit", "recorder failure") or ended.get("unfinished"):
         last -= 1
     result = {}
     for fred, life in record["freds"].items():

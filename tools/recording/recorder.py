@@ -561,10 +561,20 @@ def main():
     )
     try:
         recording.check_program(gdb_target.REGISTERS_READ)
-        recording.run(os.environ.get("RECORDING_STDIN", "/dev/null"))
-        result = recording.result()
     except Refused as refusal:
         result = {"refused": str(refusal)}
+    else:
+        # Whatever fails in the recorder itself, what it recorded is kept, and the
+        # failure said.
+        try:
+            recording.run(os.environ.get("RECORDING_STDIN", "/dev/null"))
+        except Exception as failure:
+            recording.ended = {
+                "how": "recorder failure",
+                "steps": len(recording.steps),
+                "message": f"{type(failure).__name__}: {failure}",
+            }
+        result = recording.result()
     with open(out, "w", encoding="utf-8") as written:
         json.dump(result, written)
 

@@ -58,6 +58,7 @@ WORDS = {
         "step limit": "stopped after {steps} steps",
         "step limit unfinished": "stopped in step {steps}, which did not end",
         "time limit": "stopped by the time limit of {seconds} s, in step {steps}",
+        "recorder failure": "not recorded past step {steps}: the recorder failed ({message})",
     },
     "printed": {"empty line": "(empty line)", "nothing": "nothing"},
     # The steps that are no statement of the file.
