@@ -213,17 +213,21 @@ class Recorder:
         self.close_step(self.holders.seen())
         first, last = self.extent.get(line, (line, line))
         self.current = ((name, base, first), pc, False)
+        self.open_statement(name, first, last, [], continued=True)
+
+    def open_statement(self, function, first, last, events, **marks):
+        """A new step, of the statement on lines first to last of function."""
         code, note = source.statement(self.lexed, first, last)
         self.steps.append(
             {
                 "line": first,
                 "last_line": last,
-                "function": name,
+                "function": function,
                 "code": code,
                 "note": note,
-                "continued": True,
+                **marks,
                 "printed": [],
-                "events": [],
+                "events": events,
                 "holders": {},
             }
         )
@@ -372,19 +376,7 @@ class Recorder:
         self.current = (identity, pc, line == self.last_lines.get(function_start))
         if self.current[2]:
             self.target.stop_on_return()
-        code, note = source.statement(self.lexed, first, last)
-        self.steps.append(
-            {
-                "line": first,
-                "last_line": last,
-                "function": name,
-                "code": code,
-                "note": note,
-                "printed": [],
-                "events": self.pending_events,
-                "holders": {},
-            }
-        )
+        self.open_statement(name, first, last, self.pending_events)
         self.pending_events = []
         return True
 
