@@ -160,11 +160,11 @@ def record(program, build, gdb):
     source = ROOT / recorded["source"]["path"]
     if source.is_relative_to(build):
         recorded["source"]["path"] = str(source.relative_to(build))
-    without_paths = {f"{build}/": "", f"{ROOT}/": ""}
+    # The same from what the program itself said: an assertion names its file.
     for said in [recorded["ended"], *recorded["findings"]]:
-        if "message" in said:
-            for path, shown in without_paths.items():
-                said["message"] = said["message"].replace(path, shown)
+        for prefix in (f"{build}/", f"{ROOT}/"):
+            if "message" in said:
+                said["message"] = said["message"].replace(prefix, "")
     return recorded
 
 

@@ -27,8 +27,9 @@ def struct(name, **fields):
 class Value:
     """A value at an address: a pointer's target, or a struct's or array's parts."""
 
-    def __init__(self, shape, address, pointer=0, parts=None):
+    def __init__(self, shape, address, pointer=0, parts=None, size=8):
         self.shape, self.address, self.pointer, self.parts = shape, address, pointer, parts or {}
+        self.size = size
 
 
 def variable(name, value, line=1, is_argument=False):
@@ -48,6 +49,8 @@ def frame(name, line, *symbols):
 
 
 class FakeTarget:
+    error = LookupError  # what a read of memory the fake does not have raises
+
     def __init__(self):
         self.call_now = None
         self.next_id = 0
@@ -57,6 +60,7 @@ class FakeTarget:
         self.static_values = {}  # a function static's name -> its value
         self.heap = None  # (start, end)
         self.heap_words = set()
+        self.memory = {}  # a variable's address -> the words it holds
 
     # Lives
     def calling(self, function, this, second=0, caller_in_source=True):
@@ -76,7 +80,14 @@ class FakeTarget:
         return {} if self.heap is None else {"[heap]": self.heap}
 
     def words_in(self, start, end):
+        if start in self.memory:  # a variable's own memory
+            return self.memory[start]
         return self.heap_words
+
+    def memory_of(self, value):
+        if value.shape.kind == "reference":
+            return None
+        return value.address, value.size
 
     # Holders
     def source_frames(self):

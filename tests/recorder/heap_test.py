@@ -2,7 +2,7 @@
 
 import unittest
 
-from fakes import FakeTarget
+from fakes import FRED, FakeTarget, Value, reference_to, struct
 from recording import heap
 from recording.lives import Lives
 
@@ -21,6 +21,22 @@ class UnreferencedTest(unittest.TestCase):
         target.heap, target.heap_words = (0x1000, 0x2000), {0x300}
         # 0 held by p, 1 owned, 2 in a word of the heap, 4 never the learner's.
         self.assertEqual(heap.unreferenced(target, lives, held), [3])
+
+
+class HeldInsideTest(unittest.TestCase):
+    def test_a_variable_holds_a_fred_in_itself_or_by_a_pointer_in_its_memory(self):
+        target = FakeTarget()
+        pair = Value(struct("std::pair<int, Fred>"), 0x7000, size=16)
+        table = Value(struct("Table"), 0x7100, size=32)
+        bound = Value(reference_to(FRED), 0x7200, pointer=0x300)
+        target.memory = {0x7000: set(), 0x7100: {0x200}}
+        variables = [
+            (name, lambda v=v: v)
+            for name, v in (("pair", pair), ("table", table), ("bound", bound))
+        ]
+        found = heap.held_inside(target, variables, [0x7008, 0x200, 0x300])
+        # The Fred inside pair, one table points at, and one only a reference names.
+        self.assertEqual(found, {0x7008: "pair", 0x200: "table", 0x300: None})
 
 
 if __name__ == "__main__":

@@ -103,6 +103,8 @@ def quote(path):
 
 
 class GdbTarget:
+    error = gdb.error  # what a failed read of the program raises
+
     def __init__(self):
         for setting in (
             "pagination off",
@@ -110,6 +112,8 @@ class GdbTarget:
             "print pretty off",
             "width 0",
             "startup-with-shell on",
+            # Library functions are watched before their library is loaded.
+            "breakpoint pending on",
         ):
             gdb.execute(f"set {setting}")
         self.source_path = None
@@ -262,7 +266,6 @@ class GdbTarget:
 
     def watch_forks(self, action):
         """Calls action whenever the program forks; the child runs on unrecorded."""
-        gdb.execute("set breakpoint pending on")
         self.fork_watchers = [Noter(name, action) for name in ("fork", "vfork")]
 
     def watch_own_buffering(self, action):
@@ -278,7 +281,6 @@ class GdbTarget:
     def stop_at_exit(self):
         """Stops the program when it calls exit, as main returns: its globals and
         statics are still there, and their destructors are still to run."""
-        gdb.execute("set breakpoint pending on")
         self.exit_breakpoint = gdb.Breakpoint("exit", internal=True)
 
     def at_exit(self, pc):
@@ -334,7 +336,8 @@ class GdbTarget:
 
     def words_in(self, start, end):
         """The aligned 8-byte words from start to end, as a set: one read of the
-        memory, however many Freds are then looked for in it."""
+        memory, however many Freds are then looked for in it. Memory that cannot
+        be read raises gdb.MemoryError, a gdb.error."""
         data = bytes(gdb.selected_inferior().read_memory(start, end - start))
         return set(memoryview(data[: len(data) // 8 * 8]).cast("Q"))
 
@@ -400,52 +403,6 @@ class GdbTarget:
         if pc not in self.return_stops:
             return None
         return self.armed_returns.pop((pc, int(gdb.newest_frame().read_register("rbp"))), None)
-
-    def inside(self, addresses):
-        """For each address, the name of a variable of the source file's frames, or
-        a global, whose own memory holds it (the object itself, or a pointer to
-        it), or None: what holds a Fred the holders do not, where the recorder can
-        tell. The variables are read once, however many addresses are asked for."""
-        spans, words = [], {}
-        for key, value in self._variables():
-            plain = value.type.strip_typedefs()
-            # A reference's memory is not its own; one not bound yet points anywhere.
-            if plain.code in (gdb.TYPE_CODE_REF, gdb.TYPE_CODE_RVALUE_REF):
-                continue
-            start, size = value.address, plain.sizeof
-            if start is None or not size:
-                continue
-            try:
-                if size <= 4096:
-                    for word in self.words_in(int(start), int(start) + size):
-                        words.setdefault(word, key)
-            except gdb.error:  # memory it cannot read holds nothing it can tell of
-                continue
-            spans.append((key, int(start), size))
-        found = {}
-        for address in addresses:
-            found[address] = next(
-                (key for key, start, size in spans if start <= address < start + size),
-                words.get(address),
-            )
-        return found
-
-    def _variables(self):
-        frame = gdb.newest_frame()
-        while frame is not None:
-            if self.in_source(frame):
-                name = frame.name() or "?"
-                prefix = "" if name == "main" else f"{name}::"
-                for scope in self._scopes(frame):
-                    for symbol in scope.symbols:
-                        try:
-                            yield prefix + symbol.name, scope.read(symbol.handle)
-                        except gdb.error:
-                            continue
-            frame = frame.older()
-        scope = self.globals()
-        for symbol in scope.symbols:
-            yield symbol.name.replace("(anonymous namespace)::", ""), scope.read(symbol.handle)
 
     def source_calls(self):
         """Each call of the source file's functions on the stack, the newest first:
@@ -561,6 +518,14 @@ class GdbTarget:
     def part(self, value, member):
         """A member (by name) or an element (by index) of a value."""
         return value[member]
+
+    def memory_of(self, value):
+        """Where a variable's own memory is, as (start, size), or None: a
+        reference's memory is not its own."""
+        plain = value.type.strip_typedefs()
+        if plain.code in (gdb.TYPE_CODE_REF, gdb.TYPE_CODE_RVALUE_REF) or value.address is None:
+            return None
+        return int(value.address), plain.sizeof
 
     def address_of(self, value):
         return int(value.address) if value.address is not None else None

@@ -119,20 +119,36 @@ class Holders:
             ]
         return self.scope_cache[scope.key]
 
-    def seen(self):
-        """Every holder now: key -> what it points at, with its frame. A key is a
-        variable's name in main, "function::name" elsewhere, with " (call N)" for
-        the Nth call of a function on the stack counted from the oldest, so that
-        a new call never renames what is there already."""
-        found = {}
-        frames = list(self.target.source_frames())  # the newest first
+    def named_frames(self):
+        """The source file's frames, the newest first, each with the prefix and
+        suffix of its variables' names."""
+        frames = list(self.target.source_frames())
         calls, counts = {}, []
         for frame in reversed(frames):
             calls[frame.name] = calls.get(frame.name, 0) + 1
             counts.append(calls[frame.name])
         for frame, count in zip(frames, reversed(counts)):
             prefix = "" if frame.name == "main" else f"{frame.name}::"
-            suffix = "" if count == 1 else f" (call {count})"
+            yield frame, prefix, "" if count == 1 else f" (call {count})"
+
+    def variables(self):
+        """Every variable of the source file's frames and every global, holder or
+        not, as (name, value), named as holders are."""
+        for frame, prefix, suffix in self.named_frames():
+            for scope in frame.scopes:
+                for symbol in scope.symbols:
+                    yield prefix + symbol.name + suffix, lambda s=scope, h=symbol.handle: s.read(h)
+        scope = self.target.globals()
+        for symbol in scope.symbols:
+            yield global_name(symbol), lambda h=symbol.handle: scope.read(h)
+
+    def seen(self):
+        """Every holder now: key -> what it points at, with its frame. A key is a
+        variable's name in main, "function::name" elsewhere, with " (call N)" for
+        the Nth call of a function on the stack counted from the oldest, so that
+        a new call never renames what is there already."""
+        found = {}
+        for frame, prefix, suffix in self.named_frames():
             line = self.extent.get(frame.line, (0, 0))[0]
             for scope in frame.scopes:
                 for symbol, kind in self.scope_symbols(scope):
@@ -148,7 +164,7 @@ class Holders:
             self.holder(key, self.target.read_static(symbol.handle), kind, True, found, function)
         scope = self.target.globals()
         for symbol, kind in self.scope_symbols(scope):
-            key = symbol.name.replace("(anonymous namespace)::", "")
+            key = global_name(symbol)
             if key not in found:
                 self.holder(key, scope.read(symbol.handle), kind, True, found, "globals")
         return found
@@ -160,3 +176,8 @@ def readable(shape, member):
     if not shape.name and member.startswith("__"):
         return member[2:]
     return member
+
+
+def global_name(symbol):
+    """A global's name as the learner wrote it, without the anonymous namespace."""
+    return symbol.name.replace("(anonymous namespace)::", "")

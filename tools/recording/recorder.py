@@ -35,6 +35,7 @@ if __name__ == "__main__":  # run by gdb, which knows nothing of the package
 from recording import heap, source  # noqa: E402
 from recording.holders import Holders  # noqa: E402
 from recording.lives import Lives  # noqa: E402
+from recording.record import OWNER_KINDS  # noqa: E402
 
 OPTIMISATION = re.compile(r"(?:^|\s)(-O\S*)")
 DEBUG_LEVEL = re.compile(r"(?:^|\s)(-g\S*)")
@@ -218,10 +219,13 @@ class Recorder:
     def open_statement(self, function, first, last, events, **marks):
         """A new step, of the statement on lines first to last of function."""
         code, note = source.statement(self.lexed, first, last)
+        self.open_step(first, last, function, code, note, events, **marks)
+
+    def open_step(self, line, last_line, function, code, note, events, **marks):
         self.steps.append(
             {
-                "line": first,
-                "last_line": last,
+                "line": line,
+                "last_line": last_line,
                 "function": function,
                 "code": code,
                 "note": note,
@@ -303,7 +307,9 @@ class Recorder:
                 for address, fred in lives.live.items()
                 if address not in held and fred not in step["unreferenced"]
             }
-            inside = self.target.inside(unheld) if unheld else {}
+            inside = (
+                heap.held_inside(self.target, self.holders.variables(), unheld) if unheld else {}
+            )
             step["elsewhere"] = {str(fred): inside[address] for address, fred in unheld.items()}
 
     def keep_lingering_owners(self, found):
@@ -312,7 +318,7 @@ class Recorder:
         caller until the caller's statement ends."""
         lives = self.lives
         for seen in found.values():
-            if seen["kind"] in ("FredPtr", "unique_ptr"):
+            if seen["kind"] in OWNER_KINDS:
                 seen["serial"] = lives.serials.get(seen["object"])
         if len(self.steps) < 2:
             return
@@ -369,10 +375,6 @@ class Recorder:
         if len(self.steps) >= self.max_steps:
             self.ended = {"how": "step limit", "steps": self.max_steps, "unfinished": False}
             return False
-        if self.current and self.current[0] == identity and self.steps[-1].get("continued"):
-            # The statement a continuation step continues goes on in it.
-            self.current = (identity, pc, line == self.last_lines.get(function_start))
-            return True
         self.current = (identity, pc, line == self.last_lines.get(function_start))
         if self.current[2]:
             self.target.stop_on_return()
@@ -383,19 +385,7 @@ class Recorder:
     def open_phase(self, phase):
         """A step that is no statement of the file: what runs before main (static
         initialisation) or after it returns (static destruction)."""
-        self.steps.append(
-            {
-                "phase": phase,
-                "line": None,
-                "last_line": None,
-                "function": None,
-                "code": "",
-                "note": "",
-                "printed": [],
-                "events": self.pending_events,
-                "holders": {},
-            }
-        )
+        self.open_step(None, None, None, "", "", self.pending_events, phase=phase)
         self.pending_events = []
         self.current = None
 
