@@ -327,6 +327,9 @@ class MembersTest(unittest.TestCase):
         self.assertEqual(len(ends), 1)
         self.assertEqual(r.data["steps"][-1]["line"], len(r.source))
         self.assertEqual({step["function"] for step in r.data["steps"]}, {"main"})
+        # g++ gives part of this statement's code the closing brace's line.
+        made_on_the_heap = r.line("Pair* boxed")
+        self.assertEqual(r.life(5), (made_on_the_heap, made_on_the_heap + 1, None))
 
 
 class FindingsTest(unittest.TestCase):
@@ -431,8 +434,10 @@ class FreedMemoryTest(unittest.TestCase):
             [
                 ("use after destroy", r.line("alias->service();"), 0),
                 ("leak", r.line("lost = nullptr;"), 2),
+                ("leak", r.line("boxed = nullptr;"), 3),
             ],
         )
+        self.assertEqual(r.holders_after("(*boxed)->service();")["*boxed"], "holds 3")
 
 
 class GlobalsTest(unittest.TestCase):

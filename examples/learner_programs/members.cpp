@@ -1,5 +1,5 @@
-// Holders inside a struct and an array, two statements on one line, and a program
-// that reads its standard input and its arguments.
+// Holders inside a struct and an array, two statements on one line, a struct made
+// on the heap, and a program that reads its standard input and its arguments.
 #include "Fred.h"
 #include "FredPtr.h"
 
@@ -26,5 +26,7 @@ int main(int argc, char** argv) {
         FredPtr made(new Fred);
         std::cout << argv[index] << '\n';
     }
+    Pair* boxed = new Pair{FredPtr(new Fred), nullptr};
+    delete boxed;
     return 0;
 }

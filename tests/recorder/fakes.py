@@ -59,8 +59,7 @@ class FakeTarget:
         self.global_symbols = []
         self.static_values = {}  # a function static's name -> its value
         self.heap = None  # (start, end)
-        self.heap_words = set()
-        self.memory = {}  # a variable's address -> the words it holds
+        self.memory = {}  # where a piece of memory starts -> the words it holds
 
     # Lives
     def calling(self, function, this, second=0, caller_in_source=True):
@@ -79,10 +78,11 @@ class FakeTarget:
     def memory_ranges(self):
         return {} if self.heap is None else {"[heap]": self.heap}
 
-    def words_in(self, start, end):
-        if start in self.memory:  # a variable's own memory
-            return self.memory[start]
-        return self.heap_words
+    def read(self, start, end):
+        if start not in self.memory:
+            raise LookupError(f"no memory at {start:#x}")
+        data = b"".join(word.to_bytes(8, "little") for word in self.memory[start])
+        return data[: end - start].ljust(end - start, b"\0")
 
     def memory_of(self, value):
         if value.shape.kind == "reference":

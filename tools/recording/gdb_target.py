@@ -334,12 +334,10 @@ class GdbTarget:
                     ranges["data"].append((start, end))
         return ranges
 
-    def words_in(self, start, end):
-        """The aligned 8-byte words from start to end, as a set: one read of the
-        memory, however many Freds are then looked for in it. Memory that cannot
-        be read raises gdb.MemoryError, a gdb.error."""
-        data = bytes(gdb.selected_inferior().read_memory(start, end - start))
-        return set(memoryview(data[: len(data) // 8 * 8]).cast("Q"))
+    def read(self, start, end):
+        """The program's memory from start to end, as bytes, in one read. Memory
+        that cannot be read raises gdb.MemoryError, a gdb.error."""
+        return bytes(gdb.selected_inferior().read_memory(start, end - start))
 
     # Where the program is.
 

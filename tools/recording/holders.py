@@ -1,14 +1,16 @@
 """Every holder of a Fred the program can see after a step: the variables of the
 recorded file's frames and its globals whose type holds a Fred (a pointer, a
 reference, a Fred itself, a FredPtr, a std::unique_ptr<Fred> or a
-std::shared_ptr<Fred>), with the members and array elements that do, and the
+std::shared_ptr<Fred>), with the members and array elements that do, the
 elements of the standard containers learners use (std::vector, std::array,
-std::optional).
+std::optional), and the owner a pointer to one points at, as *name.
 
 It reads FredPtr's m_ptr by that name (through the target).
 """
 
 import re
+
+from recording.record import OWNER_KINDS
 
 UNIQUE_PTR = re.compile(r"^std::unique_ptr<Fred, std::default_delete<Fred> ?>$")
 ARRAY_LIMIT = 64  # elements of an array looked into
@@ -35,6 +37,8 @@ class Holders:
         if shape.kind in ("pointer", "reference"):
             if self.target.shape(shape.target).name == "Fred":
                 result = shape.kind
+            elif shape.kind == "pointer" and self.classify(shape.target) in OWNER_KINDS:
+                result = ("pointer", self.classify(shape.target))  # the owner it points at
         elif shape.name == "Fred":
             result = "value"
         elif shape.name == "FredPtr":
@@ -70,6 +74,13 @@ class Holders:
         target = self.target
         if isinstance(kind, tuple):  # a standard container, and what its elements hold
             container, inside = kind
+            if container == "pointer":  # *key, an owner wherever it lives
+                pointee = target.pointer_value(value) if declared else None
+                if pointee in self.lives.owners:
+                    found["*" + key] = self.lives.pointing(
+                        inside, frame, pointee, target.owned_pointer(pointee, inside)
+                    )
+                return
             if container == "optional":
                 held = target.engaged(value)
                 if held is not None:

@@ -44,8 +44,9 @@ The record, as `--json FILE` writes it (facts only: vocabulary.py has the words)
     freds     id -> {"made", "copied_from", "destroyed"}: step indices (null if
               never destroyed) and the Fred it is a copy of (null if none)
     findings  each {"kind", "step", "fred"}, with what the kind needs: "holders"
-              (the owners, for "shared"), "how" (for "use after destroy") and
-              "message" (the assertion's, for "empty dereference"); kind is
+              (the owners, for "shared"), "how" (for "use after destroy"),
+              "message" (the assertion's, for "empty dereference") and "owned"
+              (for a "leak" lost with its owner, on the heap); kind is
               "leak", "shared", "use after destroy", "double delete", "empty
               dereference", "step limit" or "time limit"; a shared finding's
               owner that is no holder is "an owner out of sight"
@@ -258,7 +259,11 @@ def findings(raw, record):
                 add("shared", index, fred, holders=sorted(keys))
         shared_before = set(shared)
     for fred, index in leaks(raw, record).items():
-        add("leak", index, fred)
+        # Lost with an owner that still holds it, on the heap: lost too.
+        if fred in (raw["steps"][index].get("owners") or {}).values():
+            add("leak", index, fred, owned=True)
+        else:
+            add("leak", index, fred)
     ended = raw["ended"] or {}
     if ended.get("how") == "signal" and is_empty_dereference(ended.get("backtrace", [])):
         add("empty dereference", len(steps) - 1, None, message=ended.get("message", ""))

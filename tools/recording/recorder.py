@@ -70,6 +70,26 @@ def compiled_unfit(producer):
     return None
 
 
+def braces_inside_statements(entries, last_lines, extent):
+    """The pcs of a function's closing-brace line that are in the middle of another
+    statement's code: g++ gives that line to part of a statement such as
+    `new Node{1, FredPtr(new Fred)}` (where a member's cleanup is set up), and
+    a stop there is no end of the function. Such a pc lies, in the order of the
+    code, between two of the same statement's. entries: (function entry, pc,
+    line); last_lines: function entry -> its closing brace's line."""
+    inside = set()
+    by_function = {}
+    for start, pc, line in sorted(entries):
+        by_function.setdefault(start, []).append((pc, line))
+    for start, code in by_function.items():
+        brace = last_lines.get(start)
+        others = [index for index, (_, line) in enumerate(code) if line != brace]
+        for before, after in zip(others, others[1:]):
+            if after > before + 1 and extent.get(code[before][1]) == extent.get(code[after][1]):
+                inside.update(pc for pc, _ in code[before + 1 : after])
+    return inside
+
+
 def same_holders(before, after):
     """Whether two steps' holders are the same, whatever their addresses say of frames."""
     keys = ("kind", "object", "address", "fred", "was")
@@ -87,6 +107,7 @@ class Recorder:
         self.out_of_time = False
         self.kept = set()  # destroyed Freds' memory, kept from reuse
         self.unreferenced_at_exit = None  # once main has returned
+        self.heap_blocks = heap.Blocks()
         self.warnings = []  # what the record cannot be true to, in order
         self.stdout_path = os.path.join(scratch, "stdout")
         self.stderr_path = os.path.join(scratch, "stderr")
@@ -141,14 +162,16 @@ class Recorder:
     # Breakpoints.
 
     def set_breakpoints(self):
-        self.line_pcs = set()
         self.last_lines = {}  # function entry -> the line of its closing brace
-        for pc, _, start, name, line in self.target.line_entries():
-            if self.generated(name, line):
+        entries = []  # (function entry, pc, line)
+        for pc, line, start, name, function_line in self.target.line_entries():
+            if self.generated(name, function_line):
                 continue
-            self.line_pcs.add(pc)
+            entries.append((start, pc, line))
             if start not in self.last_lines:
-                self.last_lines[start] = source.closing_brace(self.lexed, line)
+                self.last_lines[start] = source.closing_brace(self.lexed, function_line)
+        inside = braces_inside_statements(entries, self.last_lines, self.extent)
+        self.line_pcs = {pc for _, pc, _ in entries if pc not in inside}
         for pc in sorted(self.line_pcs):
             self.target.stop_at(pc)
         lives, watch = self.lives, self.target.watch
@@ -296,7 +319,11 @@ class Recorder:
             ]
         else:
             step["unreferenced"] = (
-                heap.unreferenced(self.target, lives, found) if lives.live else []
+                heap.unreferenced(
+                    self.target, lives, found, self.holders.variables(), self.heap_blocks
+                )
+                if lives.live
+                else []
             )
             # A live Fred no holder holds that something still points at: held
             # inside a variable whose memory has it, or where the recorder does
@@ -315,7 +342,8 @@ class Recorder:
     def keep_lingering_owners(self, found):
         """An owner seen after the last step that is still alive keeps its name
         when its frame is gone: a parameter passed by value lives on in the
-        caller until the caller's statement ends."""
+        caller until the caller's statement ends. One on the heap has no frame:
+        lost, it is no holder."""
         lives = self.lives
         for seen in found.values():
             if seen["kind"] in OWNER_KINDS:
@@ -329,6 +357,7 @@ class Recorder:
                 and seen.get("serial") is not None
                 and lives.serials.get(address) == seen["serial"]
                 and address in lives.owners
+                and lives.stack[0] <= address < lives.stack[1]
             ):
                 pointer = self.target.owned_pointer(address, seen["kind"])
                 found[key] = dict(

@@ -44,6 +44,8 @@ WORDS = {
     "not yet": "—",
     "findings": {
         "leak": "Fred {fred} is still alive and nothing points at it any more",
+        "leak with its owner": "Fred {fred} is still alive, and so is its owner, but nothing "
+        "reaches the owner any more",
         "shared": "Fred {fred} has two owners at once: {holders}",
         "use after destroy": "Fred {fred} is used after it was destroyed ({how})",
         "double delete": "Fred {fred} is destroyed a second time",
@@ -99,7 +101,8 @@ def ending(ended):
 def finding(found, ended):
     """A finding's sentence."""
     facts = dict(found, holders=" and ".join(found.get("holders", ())), ending=ending(ended))
-    return fill(WORDS["findings"][found["kind"]], facts)
+    kind = "leak with its owner" if found.get("owned") else found["kind"]
+    return fill(WORDS["findings"][kind], facts)
 
 
 def elsewhere(inside):

@@ -28,7 +28,8 @@ function endingWords(ended) {
 
 function findingWords(finding) {
   const holders = (finding.holders || []).join(" and ");
-  return fill(words.findings[finding.kind], { ...finding, holders, ending: endingWords(record.ended) });
+  const kind = finding.owned ? "leak with its owner" : finding.kind;
+  return fill(words.findings[kind], { ...finding, holders, ending: endingWords(record.ended) });
 }
 
 // A step's statement, or what runs before main or after it returns.
