@@ -75,15 +75,16 @@ class BlocksTest(unittest.TestCase):
             return b"".join(word.to_bytes(8, "little") for word in words)
 
         blocks = heap.Blocks()
-        words, _ = heap_of([0], [0], [0], [0] * 5)
-        self.assertEqual([end - first for first, end in blocks(data(words), HEAP)], [8, 8, 8, 40])
-        grown, _ = heap_of([0], [0], [0], [0, 0], [0])  # the last block split
-        self.assertEqual(
-            [end - first for first, end in blocks(data(grown), HEAP)], [8, 8, 8, 16, 8]
-        )
-        merged, _ = heap_of([0, 0, 0], [0], [0, 0], [0])  # one before the last changed
-        self.assertEqual([end - first for first, end in blocks(data(merged), HEAP)], [24, 8, 16, 8])
-        self.assertIsNone(blocks(data([0, 5, 0]), HEAP))
+
+        def sizes(words):
+            self.assertTrue(blocks.walk(data(words), HEAP))
+            return [blocks.ends[first] - first for first in blocks.starts]
+
+        self.assertEqual(sizes(heap_of([0], [0], [0], [0] * 5)[0]), [8, 8, 8, 40])
+        # The last block split, then one before it changed.
+        self.assertEqual(sizes(heap_of([0], [0], [0], [0, 0], [0])[0]), [8, 8, 8, 16, 8])
+        self.assertEqual(sizes(heap_of([0, 0, 0], [0], [0, 0], [0])[0]), [24, 8, 16, 8])
+        self.assertFalse(blocks.walk(data([0, 5, 0]), HEAP))
 
 
 class HeldInsideTest(unittest.TestCase):

@@ -14,70 +14,73 @@ def words(data):
 
 
 class Blocks:
-    """The blocks of the C library's heap, read whole from its start, as sorted
-    (first byte, end) of the memory each gives its caller, free ones included.
+    """The blocks of the C library's heap, read whole from its start: each block's
+    first byte and end, of the memory it gives its caller, free ones included.
     Each chunk of glibc's heap starts with two words, the second its size (low
     three bits flags), the memory after them. It remembers its last walk: while
     the sizes it read then are still there, only the last chunk, the one the
     heap grows from, is walked again."""
 
     def __init__(self):
-        self.start, self.found, self.chunks = None, [], []
+        self.start, self.chunks = None, []  # where each chunk starts, in words
+        self.starts, self.ends, self.spans = [], {}, {}  # by first byte: end, words
         self.sizes, self.read_sizes = (), None  # the kept chunks' sizes, and how to read them
 
-    def __call__(self, data, start):
-        """The blocks, or None if the memory is not laid out so: then nothing is
-        known of them."""
+    def walk(self, data, start):
+        """Walks the heap read whole from start; False if it is not laid out so:
+        then nothing is known of its blocks."""
         heap = words(data)
-        found, chunks, chunk = [], [], 0
-        kept = len(self.chunks) - 1  # all but the last chunk, if they are as they were
-        if start == self.start and kept >= 2 and self.chunks[-1] + 2 <= len(heap):
-            if self.read_sizes(heap) == self.sizes:
-                found, chunks, chunk = self.found[:kept], self.chunks[:kept], self.chunks[-1]
+        kept, chunk = 0, 0
+        if start == self.start and len(self.chunks) >= 3 and self.chunks[-1] + 2 <= len(heap):
+            if self.read_sizes(heap) == self.sizes:  # all but the last chunk are as they were
+                kept, chunk = len(self.chunks) - 1, self.chunks[-1]
+        for first in self.starts[kept:]:
+            del self.ends[first], self.spans[first]
+        del self.starts[kept:], self.chunks[kept:]
         while chunk + 2 <= len(heap):
             size = (heap[chunk + 1] & ~7) // WORD
             if size < 2 or chunk + size > len(heap):
-                self.start, self.chunks = None, []
-                return None
-            found.append((start + (chunk + 2) * WORD, start + (chunk + size) * WORD))
-            chunks.append(chunk)
+                self.__init__()
+                return False
+            first = start + (chunk + 2) * WORD
+            self.chunks.append(chunk)
+            self.starts.append(first)
+            self.ends[first] = start + (chunk + size) * WORD
+            self.spans[first] = slice(chunk + 2, chunk + size)
             chunk += size
-        self.start, self.found, self.chunks = start, found, chunks
-        if len(chunks) >= 3:  # itemgetter of one index gives no tuple
-            self.read_sizes = operator.itemgetter(*(at + 1 for at in chunks[:-1]))
+        self.start = start
+        if len(self.chunks) >= 3:  # itemgetter of one index gives no tuple
+            self.read_sizes = operator.itemgetter(*(at + 1 for at in self.chunks[:-1]))
             self.sizes = self.read_sizes(heap)
-        return found
+        return True
 
+    def containing(self, address):
+        """The first byte of the block address is in, or None."""
+        index = bisect.bisect_right(self.starts, address) - 1
+        if index >= 0 and address < self.ends[self.starts[index]]:
+            return self.starts[index]
+        return None
 
-def reachable(roots, heap_start, heap_data, heap_blocks):
-    """The first bytes of the heap's blocks that a root word reaches, directly or
-    from block to block: a word anywhere inside a block reaches it. Searched a
-    level at a time, so that sets and sorting, in C, sift the words: most point
-    at a block's first byte, or nowhere in the heap."""
-    starts = [first for first, _ in heap_blocks]
-    ends = dict(heap_blocks)
-    heap_words = words(heap_data)
-    heap_end = heap_start + len(heap_data)
-    reached = set()
-    found = set(roots)
-    while found:
-        level = found & ends.keys()
-        inner = sorted(found - level)
-        low, high = bisect.bisect_left(inner, heap_start), bisect.bisect_left(inner, heap_end)
-        for word in inner[low:high]:
-            index = bisect.bisect_right(starts, word) - 1
-            first = starts[index] if index >= 0 else None
-            if first is not None and word < ends[first]:
-                level.add(first)
-        level -= reached
-        reached |= level
-        found = set(
-            itertools.chain.from_iterable(
-                heap_words[(first - heap_start) // WORD : (ends[first] - heap_start) // WORD]
-                for first in level
-            )
-        )
-    return reached
+    def reachable(self, roots, data):
+        """The first bytes of the blocks of the heap last walked, read whole as data,
+        that a root word reaches, directly or from block to block: a word anywhere
+        inside a block reaches it. Searched a level at a time, so that sets,
+        sorting and maps, in C, sift the words: most point at a block's first
+        byte, or nowhere in the heap."""
+        heap = words(data)
+        low_end = self.start, self.start + len(data)
+        reached, found = set(), set(roots)
+        while found:
+            level = found & self.ends.keys()
+            inner = sorted(found - level)
+            low, high = (bisect.bisect_left(inner, bound) for bound in low_end)
+            level.update(self.containing(word) for word in inner[low:high])
+            level.discard(None)
+            level -= reached
+            reached |= level
+            spans = map(self.spans.__getitem__, level)
+            found = set(itertools.chain.from_iterable(map(heap.__getitem__, spans)))
+        return reached
 
 
 def unreferenced(target, lives, found, variables, blocks):
@@ -85,52 +88,51 @@ def unreferenced(target, lives, found, variables, blocks):
     longer reach: from its holders, its variables' own memory and its other
     writable memory but the stack (globals and statics), through the heap's
     blocks that those point into, block to block, as a leak checker does. An
-    owner on the heap that the program has lost loses its Fred with it. The rest
-    of the stack is not searched: what the compiler left there, a pointer to a
-    Fred in a temporary long used, would keep any Fred from being called lost.
+    owner on the stack holds its Fred; one on the heap that the program has lost
+    loses its Fred with it. The rest of the stack is not searched: what the
+    compiler left there, a pointer to a Fred in a temporary long used, would
+    keep any Fred from being called lost.
     variables: as held_inside takes them, read only if a Fred may be lost;
     blocks: a Blocks, which remembers the heap from one search to the next."""
+    stack = lives.stack
+    pointed = {holder["address"] for holder in found.values()}
+    pointed |= {  # an owner anywhere else is reached as any memory is
+        target.owned_pointer(address, kind)
+        for address, kind in lives.owners.items()
+        if stack[0] <= address < stack[1]
+    }
+    live, freds = lives.live, lives.freds
+    alone = [
+        (address, live[address])
+        for address in live.keys() - pointed
+        if freds[live[address]]["in_sight"]
+    ]
+    if not alone:
+        return []
     ranges = target.memory_ranges()
     heap_range = ranges.get("[heap]")
 
     def on_heap(address):
         return heap_range is not None and heap_range[0] <= address < heap_range[1]
 
-    pointed = {holder["address"] for holder in found.values()}
-    pointed |= {
-        target.owned_pointer(address, kind)
-        for address, kind in lives.owners.items()
-        if not on_heap(address)
-    }
-    alone = [
-        (address, fred)
-        for address, fred in lives.live.items()
-        if lives.freds[fred]["in_sight"] and address not in pointed
-    ]
-    if not alone:
-        return []
     roots = set(pointed)
     for start, end in ranges.get("data", []):
         roots.update(words(target.read(start, end)))
     for _, _, _, data in memory_of_variables(target, variables):
         roots.update(words(data))
     heap_data = target.read(*heap_range) if heap_range is not None else b""
-    heap_blocks = blocks(heap_data, heap_range[0]) if heap_range is not None else None
-    if heap_blocks is None:  # nothing known of the heap: any word of it may point
-        roots.update(words(heap_data))
-        return [fred for address, fred in alone if address not in roots]
-    reached = reachable(roots, heap_range[0], heap_data, heap_blocks)
-    starts = [first for first, _ in heap_blocks]
+    if heap_range is None or not blocks.walk(heap_data, heap_range[0]):
+        roots.update(words(heap_data))  # nothing known of the heap: any word of it may point
+        return sorted(fred for address, fred in alone if address not in roots)
+    reached = blocks.reachable(roots, heap_data)
 
     def lost(address):
-        if address in reached:  # a Fred is most often a block of its own
-            return False
         if not on_heap(address):
             return address not in roots
-        index = bisect.bisect_right(starts, address) - 1
-        return index < 0 or starts[index] not in reached
+        return blocks.containing(address) not in reached
 
-    return [fred for address, fred in alone if lost(address)]
+    # A Fred is most often a block of its own.
+    return sorted(fred for address, fred in alone if address not in reached and lost(address))
 
 
 def memory_of_variables(target, variables, largest=None):
