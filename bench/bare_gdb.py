@@ -1,5 +1,6 @@
 """Run by gdb for bench/recording.py: the recorder's breakpoints on the same
-program, with empty handlers, continued from one stop to the next until as many
+program (its line stops, its watchers and its keeper of freed memory), with
+empty handlers, continued from one stop to the next until as many
 line stops as the recorder made. What recording costs beyond it is the
 recorder's own.
 
@@ -26,6 +27,7 @@ def main():
         recorder.lives.owner_made = lambda kind: None
         target.start(os.devnull, os.path.join(scratch, "out"), os.path.join(scratch, "err"))
         recorder.set_breakpoints()
+        target.keep_freed(lambda pointer: None)
         wanted, stops = int(os.environ["BARE_STOPS"]), 0
         while stops < wanted:
             how, pc = target.resume()

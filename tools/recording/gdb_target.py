@@ -84,7 +84,7 @@ class Keeper(gdb.Breakpoint):
     def stop(self):
         verdict = self.should_keep(int(gdb.newest_frame().read_register("rdi")))
         if verdict == "keep":
-            gdb.execute("set $rdi = 0", to_string=True)
+            gdb.parse_and_eval("$rdi = 0")  # cheaper than a command
         return verdict == "free twice"
 
 
