@@ -8,6 +8,7 @@ Usage: page_bench.py [CHROMIUM]   (needs Node.js and `npm ci --prefix tests/page
 """
 
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -65,7 +66,11 @@ def long_run():
 
 
 def main():
-    chromium = sys.argv[1] if len(sys.argv) > 1 else "chromium"
+    # The browser is launched by its path, which playwright wants.
+    chromium = shutil.which(sys.argv[1] if len(sys.argv) > 1 else "chromium")
+    if chromium is None:
+        print("page_bench.py: no Chromium found", file=sys.stderr)
+        return 1
     with tempfile.TemporaryDirectory() as scratch:
         html = Path(scratch) / "long.html"
         html.write_text(page.html(record.build(long_run())), encoding="utf-8")

@@ -54,12 +54,17 @@ def main():
     print(f"load averages {loads}, {os.cpu_count()} cores")
     seconds, _ = recording(build / "src" / "fredptr-demo", gdb)
     print(f"{'the demo':<34} {seconds:6.2f} s (target under 1 s, best of 3)")
-    # The longer runs once each, to keep the benchmark short.
-    for steps, runs in ((1000, 1), (5000, 1)):
-        seconds, raw = recording(
-            programs / "learner-endless", gdb, runs, max_steps=steps, time_limit=300
-        )
-        floor = bare(programs / "learner-endless", gdb, raw["stops"], runs)
+    # Recorder and bare gdb in turns, so that a change in the machine's load
+    # falls on both; the best of each.
+    for steps, runs in ((1000, 3), (5000, 2)):
+        seconds = floor = None
+        for _ in range(runs):
+            took, raw = recording(
+                programs / "learner-endless", gdb, 1, max_steps=steps, time_limit=300
+            )
+            seconds = took if seconds is None else min(seconds, took)
+            took = bare(programs / "learner-endless", gdb, raw["stops"], 1)
+            floor = took if floor is None else min(floor, took)
         print(
             f"{f'{steps:,} steps':<34} {seconds:6.2f} s, bare gdb {floor:5.2f} s: "
             f"{seconds / floor:4.2f}x (target within 1.3x, best of {runs})"

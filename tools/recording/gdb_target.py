@@ -121,6 +121,7 @@ class GdbTarget:
         self.symtab = None
         self.fred_type = None
         self.stop_signal = None
+        self.stopped_in = None  # the newest frame at the program's last stop
         self.exit_code = None
         self.delete_entries = set()
         self.next_id_address = None
@@ -231,13 +232,22 @@ class GdbTarget:
     def resume(self, signal=None):
         """Runs to the next stop, delivering signal if one is named: ("exited",
         status), ("signal", name) or ("stopped", pc)."""
-        self.stop_signal = None
+        self.stop_signal = self.stopped_in = None
         gdb.execute(f"signal {signal}" if signal else "continue", to_string=True)
         if not self.running():
             return "exited", self.exit_code
         if self.stop_signal is not None:
             return "signal", self.stop_signal
-        return "stopped", gdb.newest_frame().pc()
+        self.stopped_in = gdb.newest_frame()
+        return "stopped", self.stopped_in.pc()
+
+    def _newest(self):
+        """The newest frame: the one the program stopped in, found once per stop
+        (finding it is much of the cost of a short step). While it runs, in the
+        watchers, and after a call made at a stop, it is found again each time."""
+        if self.stopped_in is not None and self.stopped_in.is_valid():
+            return self.stopped_in
+        return gdb.newest_frame()
 
     def running(self):
         return gdb.selected_inferior().pid != 0
@@ -301,6 +311,7 @@ class GdbTarget:
 
     def free_now(self, pointer):
         """Frees memory as the program's own call of free would."""
+        self.stopped_in = None  # the call runs the program
         gdb.execute(f"call (void)free({pointer:#x})", to_string=True)
 
     def deleting(self):
@@ -343,7 +354,7 @@ class GdbTarget:
 
     def here(self):
         """Where the newest frame is: (pc, line, function, frame base, function start)."""
-        frame = gdb.newest_frame()
+        frame = self._newest()
         block = self._function_block(frame.block())
         return (
             frame.pc(),
@@ -355,7 +366,7 @@ class GdbTarget:
 
     def backtrace(self):
         names = []
-        frame = gdb.newest_frame()
+        frame = self._newest()
         while frame is not None:
             names.append(frame.name() or "??")
             frame = frame.older()
@@ -366,7 +377,7 @@ class GdbTarget:
         return sal.symtab is not None and sal.symtab.fullname() == self.source_path
 
     def in_source_anywhere(self):
-        frame = gdb.newest_frame()
+        frame = self._newest()
         while frame is not None:
             if self.in_source(frame):
                 return True
@@ -385,7 +396,7 @@ class GdbTarget:
     def stop_on_return(self):
         """Arms a stop where the newest frame's caller resumes, when that caller is
         a function of the source file; its pc, or None."""
-        caller = gdb.newest_frame().older()
+        caller = self._newest().older()
         if caller is None or not self.in_source(caller):
             return None
         pc, base = caller.pc(), int(caller.read_register("rbp"))
@@ -400,13 +411,13 @@ class GdbTarget:
         the call, pc), disarmed; or None."""
         if pc not in self.return_stops:
             return None
-        return self.armed_returns.pop((pc, int(gdb.newest_frame().read_register("rbp"))), None)
+        return self.armed_returns.pop((pc, int(self._newest().read_register("rbp"))), None)
 
     def source_calls(self):
         """Each call of the source file's functions on the stack, the newest first:
         (function, frame base, line, pc)."""
         calls = []
-        frame = gdb.newest_frame()
+        frame = self._newest()
         while frame is not None:
             if self.in_source(frame):
                 calls.append(
@@ -422,7 +433,7 @@ class GdbTarget:
 
     def source_frames(self):
         """The frames of the source file's functions, the newest first."""
-        frame = gdb.newest_frame()
+        frame = self._newest()
         while frame is not None:
             if self.in_source(frame):
                 yield Frame(frame.name() or "?", frame.find_sal().line, self._scopes(frame))
