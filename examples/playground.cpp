@@ -25,6 +25,7 @@ int main() {
     //   a = b;                    which Fred goes, and which is made?
     //   a = a;                    and now? (nothing is printed: why not?)
     //   FredPtr t(std::move(b));  a move, which FredPtr does not have: what is printed?
+    //                             (with #include <utility> at the top)
     //   a.reset(nullptr);         and then a->service(): what stops the program?
     //   FredPtr t(new Fred); t.release();      a leak: no destructor line for it
     //   Fred* f = new Fred; FredPtr x(f); FredPtr y(f);   two owners, one Fred

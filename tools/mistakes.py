@@ -29,6 +29,7 @@ import re
 import signal
 import subprocess
 import sys
+import tempfile
 import tomllib
 from pathlib import Path
 
@@ -111,27 +112,157 @@ def transcript(build):
 
 
 def memcheck(program):
-    """memcheck's first report on the program, and the first frame of this project's
-    code it names, or None."""
-    result = run(
-        ["valgrind", "-q", "--leak-check=full", "--show-leak-kinds=definite", str(program)]
-    )
+    """memcheck's first report on the program, the first frame of this project's
+    code it names, and its total of what is definitely lost (None if nothing);
+    or None if it reports nothing."""
+    result = run(["valgrind", "--leak-check=full", "--show-leak-kinds=definite", str(program)])
     lines = [
         re.sub(r"^==\d+== ?", "", line)
         for line in result.stderr.decode("utf-8", "replace").splitlines()
         if line.startswith("==")
     ]
-    for index, line in enumerate(lines):
-        if line and not line.startswith(" "):
+    lost = next((line.strip() for line in lines if "definitely lost:" in line), None)
+    if lost is not None and lost.startswith("definitely lost: 0 bytes"):
+        lost = None
+    # A report is a line that a stack of frames follows.
+    frame = re.compile(r"\s+(?:at|by) 0x[0-9A-F]+: (.*)$")
+    for index, line in enumerate(lines[:-1]):
+        if line and not line.startswith(" ") and frame.match(lines[index + 1]):
+            if line.startswith("Process terminating"):  # what ended it, not a report
+                continue
             report = re.sub(r"loss record \d+ of \d+", "loss record", line)
-            for frame in lines[index + 1 :]:
-                match = re.match(r"\s+(?:at|by) 0x[0-9A-F]+: (.*\((\w+\.cpp):\d+\))$", frame)
-                if match:
-                    return {"report": report, "where": match[1]}
-                if not frame.startswith(" "):
+            where = None
+            for following in lines[index + 1 :]:
+                match = frame.match(following)
+                if not match:
                     break
-            return {"report": report, "where": None}
+                if re.search(r"\(\w+\.cpp:\d+\)$", match[1]):
+                    where = match[1]
+                    break
+            return {"report": report, "where": where, "lost": lost}
     return None
+
+
+def warning_flags(build_root):
+    """The project's warning flags for each compiler, as the build defines them."""
+    flags = {}
+    for line in (build_root.parent.parent / "warning-flags.txt").read_text().splitlines():
+        compiler, *options = line.split()
+        flags[compiler] = options
+    return flags
+
+
+def sources(name, build_root, patched=True):
+    """The mistake's owner and program, patched or as the project has them, and the
+    folder of the headers they include first."""
+    own = GALLERY / f"{name}.cpp"
+    folder = build_root / name / "src" if patched else ROOT / "src"
+    program = own if own.exists() else folder / "main.cpp"
+    return [folder / "FredPtr.cpp", program], folder
+
+
+def diagnostics(output, marker):
+    """Each "file:line: message [flag]" a compiler or clang-tidy printed, once, with
+    the file's name alone."""
+    said = []
+    for line in output.splitlines():
+        match = re.match(rf"(.+?):(\d+):\d+: (?:{marker}): (.*)$", line)
+        if match:
+            message = match[3].replace(",-warnings-as-errors", "")
+            text = f"{Path(match[1]).name}:{match[2]}: {message}"
+            if text not in said:
+                said.append(text)
+    return said
+
+
+def compiled(compiler, flags, files, include, *extra):
+    command = [compiler, "-std=c++17", *flags, "-I", str(include), "-I", str(ROOT / "src")]
+    return subprocess.run(
+        [*command, *extra, *map(str, files)],
+        capture_output=True,
+        text=True,
+        timeout=TIMEOUT,
+        check=False,
+    )
+
+
+def static_checks(name, build_root):
+    """What g++, clang++ (with the project's warnings) and clang-tidy (with its
+    configuration) say of the patched sources and not of the project's own: a
+    tool catches a mistake only if it is silent on the correct owner."""
+    flags = warning_flags(build_root)
+    said = {}
+    for compiler in ("g++", "clang++"):
+        runs = [
+            diagnostics(
+                compiled(
+                    compiler, flags[compiler], *sources(name, build_root, patched), "-fsyntax-only"
+                ).stderr,
+                "warning",
+            )
+            for patched in (True, False)
+        ]
+        said[compiler] = [warning for warning in runs[0] if warning not in runs[1]]
+    runs = []
+    for patched in (True, False):
+        files, include = sources(name, build_root, patched)
+        tidy = subprocess.run(
+            [
+                "clang-tidy",
+                "--quiet",
+                f"--config-file={ROOT / '.clang-tidy'}",
+                "--warnings-as-errors=",
+                *map(str, files),
+                "--",
+                "-std=c++17",
+                "-I",
+                str(include),
+                "-I",
+                str(ROOT / "src"),
+            ],
+            capture_output=True,
+            text=True,
+            timeout=TIMEOUT,
+            check=False,
+        )
+        runs.append(diagnostics(tidy.stdout, "warning|error"))
+    said["clang-tidy"] = [warning for warning in runs[0] if warning not in runs[1]]
+    return said
+
+
+def address_sanitizer(name, build_root, scratch):
+    """AddressSanitizer's first error on the patched program, and on the correct
+    one, built here with the rest of the library."""
+    library = [
+        path
+        for path in (ROOT / "src").glob("*.cpp")
+        if path.name not in ("FredPtr.cpp", "main.cpp")
+    ]
+    said = []
+    for patched in (True, False):
+        files, include = sources(name, build_root, patched)
+        program = Path(scratch) / ("patched" if patched else "correct")
+        build = compiled(
+            "g++",
+            [],
+            [*files, *library],
+            include,
+            "-g",
+            "-fsanitize=address",
+            "-UNDEBUG",
+            "-o",
+            str(program),
+        )
+        if build.returncode != 0:
+            raise RuntimeError(f"{name}: the AddressSanitizer build failed:\n{build.stderr}")
+        result = run([str(program)], env=dict(os.environ, ASAN_OPTIONS="detect_leaks=1"))
+        errors = re.findall(
+            r"ERROR: (\w+Sanitizer: .*?)(?: on address| on 0x| at pc|:?$)",
+            result.stderr.decode("utf-8", "replace"),
+            re.M,
+        )
+        said.append(errors[0] if errors else None)
+    return said[0] if said[1] is None else None
 
 
 def failing_unit_tests(build):
@@ -183,7 +314,11 @@ def outcome(name, build_root, gdb="gdb"):
     own = GALLERY / f"{name}.cpp"
     program = build / ("program" if own.exists() else "demo")
     failed, total = failing_unit_tests(build)
+    with tempfile.TemporaryDirectory() as scratch:
+        sanitizer = address_sanitizer(name, build_root, scratch)
     return {
+        "static": static_checks(name, build_root),
+        "sanitizer": sanitizer,
         "name": name,
         "program": f"examples/mistakes/{name}.cpp" if own.exists() else None,
         "transcript": None if own.exists() else transcript(build),
@@ -243,15 +378,25 @@ def section(result):
             else f"The transcript is the golden one; the demo {ran['ended']}.",
             "",
         ]
+    for tool, title in (("g++", "g++"), ("clang++", "clang++"), ("clang-tidy", "clang-tidy")):
+        said = result["static"][tool]
+        out.append(
+            f"- **{title}:** "
+            + ("; ".join(f"`{line}`" for line in said) + "." if said else "nothing.")
+        )
     check = result["memcheck"]
     out.append(
         "- **memcheck:** "
         + (
             "nothing to report."
             if check is None
-            else f"`{check['report']}`" + (f", at `{check['where']}`." if check["where"] else ".")
+            else f"`{check['report']}`"
+            + (f", at `{check['where']}`" if check["where"] else "")
+            + (f"; in all, `{check['lost']}`." if check["lost"] else ".")
         )
     )
+    sanitizer = result["sanitizer"]
+    out.append("- **AddressSanitizer:** " + (f"`{sanitizer}`." if sanitizer else "nothing."))
     failed = result["failed"]
     out.append(
         f"- **FredPtr's unit tests:** {len(failed)} of {result['unit_tests']} fail"
@@ -276,15 +421,57 @@ def section(result):
     return "\n".join(out) + "\n"
 
 
+def caught_by(result):
+    """The mistake's row of what catches it: each tool's word, short, or nothing."""
+
+    def short(said):
+        names = []
+        for line in said:
+            match = re.search(r"\[([^\]]+)\]$", line)
+            name = f"`{match[1]}`" if match else f"`{line}`"
+            if name not in names:
+                names.append(name)
+        return ", ".join(names) or "nothing"
+
+    check = result["memcheck"]
+    memcheck = "nothing"
+    if check is not None:
+        memcheck = check["report"]
+        if check["lost"]:
+            memcheck = (
+                check["lost"] if "definitely lost" in memcheck else f"{memcheck}; {check['lost']}"
+            )
+    kinds = []
+    for finding in result["record"]["findings"]:
+        if finding["kind"] not in kinds:
+            kinds.append(finding["kind"])
+    title = next(entry["title"] for entry in mistakes() if entry["name"] == result["name"])
+    cells = [
+        f"[{title}](#{anchor(title)})",
+        *(short(result["static"][tool]) for tool in ("g++", "clang++", "clang-tidy")),
+        memcheck,
+        result["sanitizer"] or "nothing",
+        f"{len(result['failed'])} of {result['unit_tests']} fail",
+        ", ".join(kinds) or "nothing",
+    ]
+    return "| " + " | ".join(cells) + " |"
+
+
+def anchor(title):
+    """The anchor GitHub gives a heading."""
+    return re.sub(r"[^\w\- ]", "", title.lower()).replace(" ", "-")
+
+
 def document(results):
     intro = [
         "# Broken on purpose: the mistakes of a hand-written owner",
         "",
         "Each section below is one small change to `src/FredPtr.cpp` or `src/FredPtr.h` "
         "that breaks one rule an owner like `FredPtr` must keep, and what then goes wrong, "
-        "as the runs of the patched program show it: the transcript, valgrind's memcheck, "
-        "this project's own unit tests, and the recorder. Everything here but each "
-        "rule's two sentences is written by `tools/mistakes.py` from those runs; "
+        "as the runs of the patched program show it: the compilers' warnings, "
+        "clang-tidy, the transcript, valgrind's memcheck, AddressSanitizer, this "
+        "project's own unit tests, and the recorder. Everything here but each rule's "
+        "few sentences is written by `tools/mistakes.py` from those runs; "
         f"`{REGENERATE}` writes it anew, and the `mistakes.*` tests of the debug preset "
         "fail when it is no longer what the runs show, or a patch no longer applies.",
         "",
@@ -293,7 +480,32 @@ def document(results):
         "build to build and run to run.",
         "",
     ]
-    return "\n".join(intro) + "\n" + "\n".join(section(result) for result in results)
+    table = [
+        "## What catches each mistake",
+        "",
+        "Each cell is what that tool said of the patched build, from the runs below. A "
+        "tool counts only where it is silent on the correct `FredPtr`: the compilers, "
+        "clang-tidy and AddressSanitizer are run here on the correct sources too, and "
+        "only what they say of the patched ones alone is shown; the correct owner "
+        "passes every unit test, and its demo runs clean under memcheck and the "
+        "recorder, as the project's own tests check. g++ and clang++ compile with the "
+        "project's warning flags (`cmake/Warnings.cmake`), clang-tidy with its "
+        "configuration (`.clang-tidy`). Read a row from left to right for which tool "
+        "to reach for first.",
+        "",
+        "| Mistake | g++ | clang++ | clang-tidy | memcheck | AddressSanitizer | unit tests "
+        "| recorder |",
+        "|---|---|---|---|---|---|---|---|",
+        *(caught_by(result) for result in results),
+        "",
+    ]
+    return (
+        "\n".join(intro)
+        + "\n"
+        + "\n".join(table)
+        + "\n"
+        + "\n".join(section(result) for result in results)
+    )
 
 
 def files(results):
