@@ -12,6 +12,7 @@ settings.)
 """
 
 import argparse
+import subprocess
 import sys
 import unittest
 from pathlib import Path
@@ -50,6 +51,27 @@ class GalleryTest(unittest.TestCase):
         self.assertEqual(mistakes.patches(), sorted(MISTAKES))
         for name, entry in MISTAKES.items():
             self.assertTrue(entry["title"] and entry["rule"].strip(), name)
+
+    def test_a_mistake_is_tried_by_hand_in_the_build_folder_alone(self):
+        before = subprocess.run(
+            ["git", "status", "--porcelain"], cwd=mistakes.ROOT, capture_output=True, text=True
+        ).stdout
+        tried = subprocess.run(
+            [sys.executable, str(mistakes.ROOT / "tools" / "mistakes.py"), str(BUILD), "--gdb", GDB]
+            + ["--try", "reset-without-guard"],
+            capture_output=True,
+            text=True,
+            check=False,
+        )
+        self.assertEqual(tried.returncode, 0, tried.stderr)
+        self.assertIn("use after destroy: Fred", tried.stdout)
+        self.assertIn("FredPtr's unit tests: 1 of", tried.stdout)
+        page = mistakes.build_folder(BUILD) / "reset-without-guard" / "page.html"
+        self.assertIn(page.as_uri(), tried.stdout)
+        after = subprocess.run(
+            ["git", "status", "--porcelain"], cwd=mistakes.ROOT, capture_output=True, text=True
+        ).stdout
+        self.assertEqual(after, before)
 
 
 def check(test, name):

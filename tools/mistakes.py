@@ -15,6 +15,8 @@ BUILD/examples/mistakes/NAME/. For each mistake this runs, on the patched build:
 
 Usage:
     mistakes.py BUILD              rewrite docs/mistakes.md and docs/mistakes/
+    mistakes.py BUILD --try NAME   build, run and record one mistake, in the build
+                                   folder only, to see it by hand
 
 tests/mistakes_test.py checks them against the runs.
 
@@ -34,7 +36,7 @@ import tomllib
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
-from recording import generated, launch, page, picture, vocabulary  # noqa: E402
+from recording import generated, launch, page, picture, terminal, vocabulary  # noqa: E402
 
 ROOT = Path(__file__).resolve().parent.parent
 GALLERY = ROOT / "examples" / "mistakes"
@@ -349,8 +351,9 @@ def section(result):
     out = [
         f"## {mistake['title']}",
         "",
-        f"[`examples/mistakes/{name}.patch`](../examples/mistakes/{name}.patch) "
-        "(`git apply` it from the repository's root to try it by hand). " + rule,
+        f"[`examples/mistakes/{name}.patch`](../examples/mistakes/{name}.patch); to "
+        f"try it by hand, `python3 tools/mistakes.py build/debug --try {name}` builds, "
+        "runs and records it in the build folder alone. " + rule,
         "",
         "```diff",
         patch_text(name),
@@ -539,11 +542,62 @@ def section_of(text, name):
     return text[start : end if end >= 0 else len(text)]
 
 
+def try_one(name, build, gdb):
+    """Builds one mistake in its own folder of the build, runs it as a learner
+    would, and records it: the source tree is left alone."""
+    targets = [f"mistake-{name}-demo", f"mistake-{name}-tests"]
+    if (GALLERY / f"{name}.cpp").exists():
+        targets.append(f"mistake-{name}-program")
+    built = subprocess.run(["cmake", "--build", str(build), "--target", *targets], check=False)
+    if built.returncode != 0:
+        print(f"mistakes.py: {name} did not build", file=sys.stderr)
+        return 1
+    folder = build_folder(build) / name
+    own = GALLERY / f"{name}.cpp"
+    program = folder / ("program" if own.exists() else "demo")
+    print(
+        f"\n$ {program.relative_to(Path.cwd()) if program.is_relative_to(Path.cwd()) else program}"
+    )
+    ran = subprocess.run(
+        [str(program)], input=b"\n", capture_output=True, timeout=TIMEOUT, check=False
+    )
+    sys.stdout.write(ran.stdout.decode("utf-8", "replace"))
+    sys.stdout.write(ran.stderr.decode("utf-8", "replace"))
+    print(f"(the program {status_text(ran.returncode)})")
+    check = memcheck(program)
+    print(
+        "\nmemcheck: "
+        + ("nothing to report" if check is None else check["report"])
+        + (f"; in all, {check['lost']}" if check and check["lost"] else "")
+    )
+    failed, total = failing_unit_tests(folder)
+    print(
+        f"FredPtr's unit tests: {len(failed)} of {total} fail"
+        + "".join(f"\n  {test}" for test in failed)
+    )
+    recorded = launch.record(str(program), gdb=gdb)
+    print()
+    sys.stdout.write(terminal.table(recorded))
+    html = folder / "page.html"
+    html.write_text(page.html(recorded, note_caption=CORRECT_OWNER_NOTE), encoding="utf-8")
+    print(f"\nStep through it: {html.as_uri()}")
+    return 0
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("build", type=Path, help="the debug build's folder")
     parser.add_argument("--gdb", default="gdb")
+    parser.add_argument(
+        "--try",
+        dest="one",
+        metavar="NAME",
+        choices=[entry["name"] for entry in mistakes()],
+        help="build, run and record this mistake alone, and write nothing in the source tree",
+    )
     args = parser.parse_args()
+    if args.one:
+        return try_one(args.one, args.build, args.gdb)
     results = [outcome(entry["name"], build_folder(args.build), args.gdb) for entry in mistakes()]
     generated.write(files(results))
     return 0
