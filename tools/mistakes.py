@@ -93,6 +93,23 @@ def mask_identifiers(lines, handed_out):
     return [re.sub(r"ID=(-?\d+)", mask, line) for line in lines]
 
 
+def printed(program):
+    """What a mistake's own program prints, and how it ends."""
+    result = run([str(program)], stdin=b"\n")
+    lines = result.stdout.decode("utf-8", "replace").splitlines()
+    made = {
+        int(line.rsplit("=", 1)[1])
+        for line in lines
+        if line.startswith(("Fred::ctor ", "Fred::copy ctor "))
+    }
+    error = result.stderr.decode("utf-8", "replace").strip().splitlines()
+    return {
+        "lines": mask_identifiers(lines, made),
+        "ended": status_text(result.returncode),
+        "stderr": error[-1] if error else "",
+    }
+
+
 def transcript(build):
     """The patched demo's transcript against the golden one, as a diff."""
     result = run([str(build / "demo")])
@@ -324,6 +341,7 @@ def outcome(name, build_root, gdb="gdb"):
         "name": name,
         "program": f"examples/mistakes/{name}.cpp" if own.exists() else None,
         "transcript": None if own.exists() else transcript(build),
+        "printed": printed(program) if own.exists() else None,
         "memcheck": memcheck(program),
         "failed": failed,
         "unit_tests": total,
@@ -361,9 +379,16 @@ def section(result):
         "",
     ]
     if result["program"]:
+        ran = result["printed"]
         out += [
-            f"The demo's scenario never reaches this fault, so it runs a program of its "
-            f"own, [`{result['program']}`](../{result['program']}).",
+            f"The demo's scenario never shows this, so it runs a program of its own, "
+            f"[`{result['program']}`](../{result['program']}), which prints:",
+            "",
+            "```",
+            *ran["lines"],
+            "```",
+            "",
+            f"It {ran['ended']}" + (f", after `{ran['stderr']}`." if ran["stderr"] else "."),
             "",
         ]
     else:
