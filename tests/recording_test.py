@@ -721,6 +721,18 @@ class OutputTest(unittest.TestCase):
                 ),
                 ("a full device", ["--svg", "/dev/full"], 1, "/dev/full: No space left on device"),
                 ("no steps at all", ["--max-steps", "0"], 2, "at least 1"),
+                (
+                    "a comparison with no page",
+                    ["--compare", os.path.join(scratch, "other.json")],
+                    2,
+                    "give --html too",
+                ),
+                (
+                    "no record to compare with",
+                    ["--compare", program, "--html", os.path.join(scratch, "x.html")],
+                    1,
+                    "is no record to compare with",
+                ),
             ]
             for name, arguments, status, words in cases:
                 with self.subTest(name):

@@ -346,7 +346,15 @@ def outcome(name, build_root, gdb="gdb"):
         "failed": failed,
         "unit_tests": total,
         "record": record(program, build, gdb),
+        "correct": record(correct_program(name, build_root), build, gdb),
     }
+
+
+def correct_program(name, build_root):
+    """The mistake's program built on the correct owner: its own, or the demo."""
+    if (GALLERY / f"{name}.cpp").exists():
+        return build_root / name / "correct"
+    return build_root.parent.parent / "src" / "fredptr-demo"
 
 
 def patch_text(name):
@@ -442,8 +450,8 @@ def section(result):
             f"  Under the recorder the program ended by {ended.get('signal') or ended['how']}."
         )
     out += [
-        f"  Step through it: [the page](mistakes/{name}.html), "
-        f"[the picture](mistakes/{name}.svg).",
+        f"  Step through it beside the correct program, lined up statement by "
+        f"statement: [the page](mistakes/{name}.html); [the picture](mistakes/{name}.svg).",
         "",
     ]
     return "\n".join(out) + "\n"
@@ -541,8 +549,11 @@ def files(results):
     written = {PAGE: document(results)}
     for result in results:
         written[DOCS / "mistakes" / f"{result['name']}.svg"] = picture.svg(result["record"])
-        written[DOCS / "mistakes" / f"{result['name']}.html"] = page.html(
-            result["record"], note_caption=CORRECT_OWNER_NOTE
+        written[DOCS / "mistakes" / f"{result['name']}.html"] = page.comparison(
+            result["record"],
+            result["correct"],
+            ("With the mistake", "With the correct FredPtr"),
+            note_captions=(CORRECT_OWNER_NOTE, None),
         )
     return written
 

@@ -62,6 +62,12 @@ def parse(argv):
     parser.add_argument("--svg", metavar="FILE", help="write the lifetime picture")
     parser.add_argument("--html", metavar="FILE", help="write the page to step through")
     parser.add_argument(
+        "--compare",
+        metavar="OTHER.json",
+        help="make the page --html writes show this run beside another's record, "
+        "as --json wrote it, lined up step by step",
+    )
+    parser.add_argument(
         "--markdown",
         metavar="FILE",
         action="append",
@@ -89,15 +95,20 @@ def parse(argv):
     return args
 
 
-def outputs(args, recorded):
-    """Each file asked for, and the text it should hold."""
+def outputs(args, recorded, other=None):
+    """Each file asked for, and the text it should hold; other: the record the page
+    shows this run beside, if any."""
     files = {}
     if args.json:
         files[Path(args.json)] = json.dumps(recorded, indent=1) + "\n"
     if args.svg:
         files[Path(args.svg)] = picture.svg(recorded)
     if args.html:
-        files[Path(args.html)] = page.html(recorded)
+        files[Path(args.html)] = (
+            page.html(recorded)
+            if other is None
+            else page.comparison(recorded, other, (recorded["program"], other["program"]))
+        )
     for name in args.markdown:
         path = Path(name)
         files[path] = markdown.rewrite(path.read_text(encoding="utf-8"), recorded)
@@ -153,6 +164,20 @@ def main(argv=None):
     if reason:
         print(f"ownership.py: {reason}", file=sys.stderr)
         return 1
+    other = None
+    if args.compare:
+        if not args.html:
+            print("ownership.py: --compare makes a page: give --html too", file=sys.stderr)
+            return 2
+        try:
+            other = json.loads(Path(args.compare).read_text(encoding="utf-8"))
+            other["steps"], other["source"]["text"]  # a record, as --json writes one
+        except (OSError, ValueError, KeyError, TypeError) as error:
+            print(
+                f"ownership.py: {args.compare} is no record to compare with: {error}",
+                file=sys.stderr,
+            )
+            return 1
     try:
         raw = launch.record_raw(
             args.program, args.arguments, args.stdin, args.max_steps, args.gdb, args.time_limit
@@ -166,7 +191,7 @@ def main(argv=None):
     if not args.quiet:
         sys.stdout.write(terminal.table(recorded))
     try:
-        files = outputs(args, recorded)
+        files = outputs(args, recorded, other)
         if args.check:
             return check(files)
         generated.write(files)

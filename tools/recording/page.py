@@ -7,7 +7,7 @@ import os
 from html import escape
 from pathlib import Path
 
-from . import picture, vocabulary
+from . import compare, picture, vocabulary
 
 HERE = Path(__file__).resolve().parent / "page"
 
@@ -96,3 +96,57 @@ def script_data(value):
     # Data for the script, with no "<" at all: "</script>" would end its element
     # early, and "<!--<script>" would make the parser read on past its end.
     return json.dumps(value, ensure_ascii=False).replace("<", "\\u003c")
+
+
+def comparison(left, right, titles, note_captions=(None, None)):
+    """Two runs side by side, each as its own page, stepped together row by row as
+    compare.align lines them up, opening at the first row where they differ.
+    titles: what each run is, for the reader."""
+    pairs = compare.align(left, right)
+    rows = [{"steps": list(pair), "differs": compare.differs(left, right, pair)} for pair in pairs]
+    first = compare.first_difference(left, right, pairs) + 1
+    inner = [
+        escape(html(record, note_caption=caption), quote=True)
+        for record, caption in zip((left, right), note_captions)
+    ]
+    name = escape(os.path.basename(left["source"]["path"]))
+    count = len(rows)
+    return f"""<!DOCTYPE html>
+<html lang="en">
+<head>
+<meta charset="utf-8">
+<meta name="viewport" content="width=device-width, initial-scale=1">
+<title>Side by side: {escape(titles[0])} and {escape(titles[1])}</title>
+<style>
+{(HERE / "compare.css").read_text(encoding="utf-8")}</style>
+</head>
+<body>
+<header>
+<h1>Side by side: <code>{name}</code></h1>
+<nav class="controls" aria-label="Rows">
+<button type="button" id="back">Back</button>
+<input type="range" id="slider" min="1" max="{count}" value="{first}" data-first="{first}"
+ aria-label="Row">
+<button type="button" id="forward">Forward</button>
+<output id="position" aria-live="polite">Row {first} of {count}</output>
+</nav>
+<p id="verdict" class="verdict" aria-live="polite"></p>
+</header>
+<script type="application/json" id="rows">{script_data(rows)}</script>
+<script>
+{(HERE / "compare.js").read_text(encoding="utf-8")}</script>
+<main class="sides">
+<section aria-labelledby="left-title">
+<h2 id="left-title">{escape(titles[0])}</h2>
+<p id="left-step" class="step-of"></p>
+<iframe id="left" title="{escape(titles[0], quote=True)}" srcdoc="{inner[0]}"></iframe>
+</section>
+<section aria-labelledby="right-title">
+<h2 id="right-title">{escape(titles[1])}</h2>
+<p id="right-step" class="step-of"></p>
+<iframe id="right" title="{escape(titles[1], quote=True)}" srcdoc="{inner[1]}"></iframe>
+</section>
+</main>
+</body>
+</html>
+"""

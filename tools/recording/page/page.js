@@ -48,9 +48,13 @@ for (const band of document.querySelectorAll("#picture .step")) bands[Number(ban
 const marker = element("div", { class: "step current", "aria-hidden": "true" });
 $("picture").append(marker);
 
+// A page inside a comparison is stepped by the page around it, which keeps the
+// address.
+const framed = window.parent !== window;
+
 function go(number) {
   const clamped = Math.min(Math.max(number, 1), count);
-  if (window.location.hash !== `#step=${clamped}`) {
+  if (!framed && window.location.hash !== `#step=${clamped}`) {
     history.replaceState(null, "", `#step=${clamped}`);
   }
   show(clamped);
@@ -296,6 +300,9 @@ document.addEventListener("keydown", (event) => {
   }
 });
 window.addEventListener("hashchange", () => show(stepFromAddress()));
+window.addEventListener("message", (event) => {
+  if (event.source === window.parent && event.data && Number.isInteger(event.data.step)) go(event.data.step);
+});
 window.addEventListener("resize", () => requestAnimationFrame(drawArrows));
 
 // What the record cannot be true to, said before anything else.
@@ -304,6 +311,7 @@ if (record.warnings && record.warnings.length) {
   $("warnings").hidden = false;
 }
 $("slider").max = String(count);
+if (framed) window.parent.postMessage({ ready: true }, "*");
 if (count > 0) {
   show(stepFromAddress());
 } else {
