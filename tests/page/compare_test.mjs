@@ -79,6 +79,10 @@ for (const colorScheme of ["light", "dark"]) {
     await sides(page);
     const overflow = await page.evaluate(() => document.documentElement.scrollWidth - window.innerWidth);
     assert.equal(overflow, 0);
+    // Stepping moves the runs' pages, never this one away from its controls.
+    await page.getByRole("button", { name: "Forward" }).click();
+    await page.getByRole("button", { name: "Back" }).click();
+    assert.equal(await page.evaluate(() => window.scrollY), 0);
     const background = await page.evaluate(() => getComputedStyle(document.body).backgroundColor);
     assert.equal(background === "rgb(255, 255, 255)", colorScheme === "light");
     assert.deepEqual(errors, []);

@@ -114,7 +114,20 @@ function showSource(step) {
     }
   }
   const first = document.querySelector(`#source li[data-line="${step.line}"]`);
-  if (first) first.scrollIntoView({ block: "nearest" });
+  if (first) bringIntoView(first);
+}
+
+// scrollIntoView would scroll the page around a framed one too, taking the
+// reader away from its controls: a framed page scrolls only itself.
+function bringIntoView(target) {
+  if (!framed) {
+    target.scrollIntoView({ block: "nearest" });
+    return;
+  }
+  const box = $("source");
+  if (box.scrollHeight > box.clientHeight) keepInView(box, target);
+  const place = target.getBoundingClientRect();
+  if (place.top < 0 || place.bottom > window.innerHeight) window.scrollBy(0, place.top - window.innerHeight / 3);
 }
 
 function showFindings(index) {
