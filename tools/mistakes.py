@@ -110,8 +110,24 @@ def printed(program):
     }
 
 
-def transcript(build):
-    """The patched demo's transcript against the golden one, as a diff."""
+def attributed(lines, recorded):
+    """Each printed line with the statement that printed it, as the recording has
+    it, so that a diff lines up only what one statement printed in both runs;
+    the lines alone if the recording printed otherwise many."""
+    codes = [
+        step.get("code") or step.get("phase") or ""
+        for step in recorded["steps"]
+        for _ in step["printed"]
+    ]
+    if len(codes) != len(lines):
+        return lines
+    width = max(map(len, lines), default=0)
+    return [f"{line:<{width}}  <- {code}" if code else line for line, code in zip(lines, codes)]
+
+
+def transcript(build, recorded, correct):
+    """The patched demo's transcript against the golden one, as a diff of each
+    line with the statement that printed it."""
     result = run([str(build / "demo")])
     golden = GOLDEN.read_text(encoding="utf-8").splitlines()
     printed = result.stdout.decode("utf-8", "replace").splitlines()
@@ -121,7 +137,19 @@ def transcript(build):
         if line.startswith(("Fred::ctor ", "Fred::copy ctor "))
     }
     printed = mask_identifiers(printed, made)
-    diff = list(difflib.unified_diff(golden, printed, "golden", "patched", n=1, lineterm=""))
+    width = max(map(len, golden + printed), default=0)
+    golden = [line.ljust(width) for line in golden]
+    printed = [line.ljust(width) for line in printed]
+    diff = list(
+        difflib.unified_diff(
+            [line.rstrip() for line in attributed(golden, correct)],
+            [line.rstrip() for line in attributed(printed, recorded)],
+            "golden",
+            "patched",
+            n=1,
+            lineterm="",
+        )
+    )
     error = result.stderr.decode("utf-8", "replace").strip().splitlines()
     return {
         "diff": diff[2:],
@@ -333,6 +361,8 @@ def outcome(name, build_root, gdb="gdb"):
     own = GALLERY / f"{name}.cpp"
     program = build / ("program" if own.exists() else "demo")
     failed, total = failing_unit_tests(build)
+    recorded = record(program, build, gdb)
+    correct = record(correct_program(name, build_root), build, gdb)
     with tempfile.TemporaryDirectory() as scratch:
         sanitizer = address_sanitizer(name, build_root, scratch)
     return {
@@ -340,13 +370,13 @@ def outcome(name, build_root, gdb="gdb"):
         "sanitizer": sanitizer,
         "name": name,
         "program": f"examples/mistakes/{name}.cpp" if own.exists() else None,
-        "transcript": None if own.exists() else transcript(build),
+        "transcript": None if own.exists() else transcript(build, recorded, correct),
         "printed": printed(program) if own.exists() else None,
         "memcheck": memcheck(program),
         "failed": failed,
         "unit_tests": total,
-        "record": record(program, build, gdb),
-        "correct": record(correct_program(name, build_root), build, gdb),
+        "record": recorded,
+        "correct": correct,
     }
 
 
@@ -403,7 +433,9 @@ def section(result):
         ran = result["transcript"]
         out += [
             "It runs the demo's scenario. Its transcript, against "
-            "`tests/golden/transcript.txt`:",
+            "`tests/golden/transcript.txt`, each line with the statement that printed "
+            "it (as the recorder saw it), so that only what one statement printed in "
+            "both runs lines up:",
             "",
             "```diff",
             *ran["diff"],
