@@ -14,6 +14,7 @@ settings.)
 import argparse
 import subprocess
 import sys
+import tempfile
 import unittest
 from pathlib import Path
 
@@ -72,6 +73,32 @@ class GalleryTest(unittest.TestCase):
             ["git", "status", "--porcelain"], cwd=mistakes.ROOT, capture_output=True, text=True
         ).stdout
         self.assertEqual(after, before)
+
+    def test_rule_of_zero(self):
+        zero = mistakes.rule_of_zero(mistakes.build_folder(BUILD), GDB)
+        recorded = zero["record"]
+        self.assertEqual(recorded["findings"], [])
+        self.assertTrue(all(life["destroyed"] is not None for life in recorded["freds"].values()))
+        self.assertEqual(zero["static"], {"g++": [], "clang++": [], "clang-tidy": []})
+        self.assert_as_committed(mistakes.files([], zero=zero), "rule-of-zero")
+
+    def test_non_copyable(self):
+        with tempfile.TemporaryDirectory() as scratch:
+            errors = mistakes.non_copyable(Path(scratch), mistakes.build_folder(BUILD))
+        for compiler in ("g++", "clang++"):
+            # The demo's first copy assignment and copy are where the compiler stops it.
+            self.assertEqual(
+                [line.split(":")[1] for line in errors[compiler]["main.cpp"]], ["27", "28"]
+            )
+            self.assertTrue(errors[compiler]["FredPtrTest.cpp"], compiler)
+        self.assert_as_committed(mistakes.files([], errors=errors), "non-copyable")
+
+    def assert_as_committed(self, written, name):
+        differing = mistakes.differences(written, only=name)
+        self.assertFalse(
+            differing,
+            "\n".join(differing) + f"\nregenerate docs/mistakes.md with {mistakes.REGENERATE}",
+        )
 
 
 def check(test, name):

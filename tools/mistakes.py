@@ -57,6 +57,12 @@ def mistakes():
         return tomllib.load(manifest)["mistake"]
 
 
+def beyond():
+    """The sections after the mistakes, by name: {"name", "title", "rule"}."""
+    with MANIFEST.open("rb") as manifest:
+        return {entry["name"]: entry for entry in tomllib.load(manifest)["beyond"]}
+
+
 def patches():
     return sorted(path.stem for path in GALLERY.glob("*.patch"))
 
@@ -250,31 +256,71 @@ def static_checks(name, build_root):
             for patched in (True, False)
         ]
         said[compiler] = [warning for warning in runs[0] if warning not in runs[1]]
-    runs = []
-    for patched in (True, False):
-        files, include = sources(name, build_root, patched)
-        tidy = subprocess.run(
-            [
-                "clang-tidy",
-                "--quiet",
-                f"--config-file={ROOT / '.clang-tidy'}",
-                "--warnings-as-errors=",
-                *map(str, files),
-                "--",
-                "-std=c++17",
-                "-I",
-                str(include),
-                "-I",
-                str(ROOT / "src"),
-            ],
-            capture_output=True,
-            text=True,
-            timeout=TIMEOUT,
-            check=False,
-        )
-        runs.append(diagnostics(tidy.stdout, "warning|error"))
+    runs = [tidy(*sources(name, build_root, patched)) for patched in (True, False)]
     said["clang-tidy"] = [warning for warning in runs[0] if warning not in runs[1]]
     return said
+
+
+def tidy(files, include):
+    """What clang-tidy, with the project's configuration, says of the files."""
+    ran = subprocess.run(
+        ["clang-tidy", "--quiet", f"--config-file={ROOT / '.clang-tidy'}", *map(str, files)]
+        + ["--", "-std=c++17", "-I", str(include), "-I", str(ROOT / "src")],
+        capture_output=True,
+        text=True,
+        timeout=TIMEOUT,
+        check=False,
+    )
+    return diagnostics(ran.stdout, "warning|error")
+
+
+def rule_of_zero(build_root, gdb):
+    """The rule of zero's program on the correct owner, as the tools see it."""
+    folder = build_root / "rule-of-zero"
+    program, files = folder / "program", [GALLERY / "rule-of-zero.cpp"]
+    flags = warning_flags(build_root)
+    said = {
+        compiler: diagnostics(
+            compiled(compiler, flags[compiler], files, ROOT / "src", "-fsyntax-only").stderr,
+            "warning",
+        )
+        for compiler in ("g++", "clang++")
+    }
+    said["clang-tidy"] = tidy(files, ROOT / "src")
+    return {
+        "name": "rule-of-zero",
+        "printed": printed(program),
+        "memcheck": memcheck(program),
+        "static": said,
+        "record": record(program, folder, gdb),
+    }
+
+
+def non_copyable(folder, build_root):
+    """The compilers' errors on the demo and on FredPtr's unit tests with the owner
+    made non-copyable, in folder: {compiler: {file: [errors]}}."""
+    source = folder / "src"
+    source.mkdir(parents=True, exist_ok=True)
+    for name in ("FredPtr.cpp", "FredPtr.h", "main.cpp"):
+        (source / name).write_bytes((ROOT / "src" / name).read_bytes())
+    diff = GALLERY / "non-copyable.diff"
+    subprocess.run(
+        ["git", "apply", "--unsafe-paths", f"--directory={folder}", str(diff)],
+        cwd=ROOT,
+        check=True,
+        capture_output=True,
+    )
+    flags = warning_flags(build_root)
+    return {
+        compiler: {
+            path.name: diagnostics(
+                compiled(compiler, flags[compiler], [path], source, "-fsyntax-only").stderr,
+                "error",
+            )
+            for path in (source / "main.cpp", ROOT / "tests" / "FredPtrTest.cpp")
+        }
+        for compiler in ("g++", "clang++")
+    }
 
 
 def address_sanitizer(name, build_root, scratch):
@@ -387,8 +433,8 @@ def correct_program(name, build_root):
     return build_root.parent.parent / "src" / "fredptr-demo"
 
 
-def patch_text(name):
-    lines = (GALLERY / f"{name}.patch").read_text(encoding="utf-8").splitlines()
+def patch_text(name, suffix=".patch"):
+    lines = (GALLERY / f"{name}{suffix}").read_text(encoding="utf-8").splitlines()
     return "\n".join(line for line in lines if not line.startswith(("index ", "diff --git")))
 
 
@@ -525,12 +571,40 @@ def caught_by(result):
     return "| " + " | ".join(cells) + " |"
 
 
+def zero_row(zero):
+    title = beyond()["rule-of-zero"]["title"]
+    said = [
+        ", ".join(zero["static"][tool]) or "nothing" for tool in ("g++", "clang++", "clang-tidy")
+    ]
+    memcheck = "nothing" if zero["memcheck"] is None else zero["memcheck"]["report"]
+    found = ", ".join(finding["kind"] for finding in zero["record"]["findings"]) or "nothing"
+    return (
+        f"| [{title}](#{anchor(title)}) | "
+        + " | ".join([*said, memcheck, "not run", "unchanged: FredPtr is the correct one", found])
+        + " |"
+    )
+
+
+def non_copyable_row(errors):
+    title = beyond()["non-copyable"]["title"]
+    cells = [
+        ", ".join(f"{len(found)} errors in `{file}`" for file, found in errors[compiler].items())
+        for compiler in ("g++", "clang++")
+    ]
+    not_built = "not built"
+    return (
+        f"| [{title}](#{anchor(title)}) | "
+        + " | ".join([*cells, not_built, not_built, not_built, "do not compile", not_built])
+        + " |"
+    )
+
+
 def anchor(title):
     """The anchor GitHub gives a heading."""
     return re.sub(r"[^\w\- ]", "", title.lower()).replace(" ", "-")
 
 
-def document(results):
+def document(results, zero=None, errors=None):
     intro = [
         "# Broken on purpose: the mistakes of a hand-written owner",
         "",
@@ -565,20 +639,112 @@ def document(results):
         "| recorder |",
         "|---|---|---|---|---|---|---|---|",
         *(caught_by(result) for result in results),
+        *([zero_row(zero)] if zero is not None else []),
+        *([non_copyable_row(errors)] if errors is not None else []),
         "",
     ]
+    beyond_sections = []
+    if zero is not None:
+        beyond_sections.append(zero_section(zero))
+    if errors is not None:
+        beyond_sections.append(non_copyable_section(errors))
     return (
         "\n".join(intro)
         + "\n"
         + "\n".join(table)
         + "\n"
-        + "\n".join(section(result) for result in results)
+        + "\n".join([*(section(result) for result in results), *beyond_sections])
     )
 
 
-def files(results):
-    """Every file the gallery writes, and its text."""
-    written = {PAGE: document(results)}
+def try_line(name):
+    return (
+        f"to try it by hand, `python3 tools/mistakes.py build/debug --try {name}` "
+        "builds, runs and records it in the build folder alone."
+    )
+
+
+def static_lines(said):
+    return [
+        f"- **{tool}:** "
+        + ("; ".join(f"`{line}`" for line in said[tool]) + "." if said[tool] else "nothing.")
+        for tool in ("g++", "clang++", "clang-tidy")
+    ]
+
+
+def zero_section(zero):
+    entry, recorded, ran = beyond()["rule-of-zero"], zero["record"], zero["printed"]
+    destroyed = [life["destroyed"] is not None for life in recorded["freds"].values()]
+    check = zero["memcheck"]
+    return (
+        "\n".join(
+            [
+                f"## {entry['title']}",
+                "",
+                "[`examples/mistakes/rule-of-zero.cpp`](../examples/mistakes/rule-of-zero.cpp), "
+                "on the correct `FredPtr`; "
+                + try_line("rule-of-zero")
+                + " "
+                + entry["rule"].strip(),
+                "",
+                "It prints:",
+                "",
+                "```",
+                *ran["lines"],
+                "```",
+                "",
+                f"It {ran['ended']}.",
+                "",
+                *static_lines(zero["static"]),
+                "- **memcheck:** "
+                + ("nothing to report." if check is None else f"`{check['report']}`."),
+                "- **The recording:** "
+                + (
+                    f"{len(recorded['findings'])} findings"
+                    if recorded["findings"]
+                    else "no findings"
+                )
+                + f"; {sum(destroyed)} of {len(destroyed)} Freds destroyed, each once.",
+                "  Step through it: [the page](mistakes/rule-of-zero.html); "
+                "[the picture](mistakes/rule-of-zero.svg).",
+                "",
+            ]
+        )
+        + "\n"
+    )
+
+
+def non_copyable_section(errors):
+    entry = beyond()["non-copyable"]
+    out = [
+        f"## {entry['title']}",
+        "",
+        "[`examples/mistakes/non-copyable.diff`](../examples/mistakes/non-copyable.diff); "
+        "to try it by hand, `python3 tools/mistakes.py build/debug --try non-copyable` "
+        "applies it in the build folder alone and prints what the compilers say. "
+        + entry["rule"].strip(),
+        "",
+        "```diff",
+        patch_text("non-copyable", ".diff"),
+        "```",
+        "",
+    ]
+    for compiler, by_file in errors.items():
+        said = [
+            f"`{file}`: {len(found)} errors, the first `{found[0]}`" if found else f"`{file}`: none"
+            for file, found in by_file.items()
+        ]
+        out.append(f"- **{compiler}**, with the project's warning flags: " + "; ".join(said) + ".")
+    return "\n".join(out) + "\n\n"
+
+
+def files(results, zero=None, errors=None):
+    """Every file the gallery writes, and its text: the mistakes', and the rule of
+    zero's and the non-copyable owner's if given."""
+    written = {PAGE: document(results, zero, errors)}
+    if zero is not None:
+        written[DOCS / "mistakes" / "rule-of-zero.svg"] = picture.svg(zero["record"])
+        written[DOCS / "mistakes" / "rule-of-zero.html"] = page.html(zero["record"])
     for result in results:
         written[DOCS / "mistakes" / f"{result['name']}.svg"] = picture.svg(result["record"])
         written[DOCS / "mistakes" / f"{result['name']}.html"] = page.comparison(
@@ -602,7 +768,8 @@ def differences(written, only=None):
 
 
 def section_of(text, name):
-    title = "## " + next(entry["title"] for entry in mistakes() if entry["name"] == name) + "\n"
+    entries = [*mistakes(), *beyond().values()]
+    title = "## " + next(entry["title"] for entry in entries if entry["name"] == name) + "\n"
     if title not in text:
         return ""
     start = text.index(title)
@@ -613,6 +780,20 @@ def section_of(text, name):
 def try_one(name, build, gdb):
     """Builds one mistake in its own folder of the build, runs it as a learner
     would, and records it: the source tree is left alone."""
+    if name == "non-copyable":
+        folder = build_folder(build) / name
+        errors = non_copyable(folder, build_folder(build))
+        for compiler, by_file in errors.items():
+            for file, found in by_file.items():
+                print(f"\n{compiler}, {file}: {len(found)} errors")
+                print("".join(f"  {line}\n" for line in found), end="")
+        return 0
+    if name == "rule-of-zero":
+        target = "mistake-rule-of-zero-program"
+        if subprocess.run(["cmake", "--build", str(build), "--target", target]).returncode:
+            print(f"mistakes.py: {name} did not build", file=sys.stderr)
+            return 1
+        return show_run(build_folder(build) / name / "program", None, gdb)
     targets = [f"mistake-{name}-demo", f"mistake-{name}-tests"]
     if (GALLERY / f"{name}.cpp").exists():
         targets.append(f"mistake-{name}-program")
@@ -622,7 +803,12 @@ def try_one(name, build, gdb):
         return 1
     folder = build_folder(build) / name
     own = GALLERY / f"{name}.cpp"
-    program = folder / ("program" if own.exists() else "demo")
+    return show_run(folder / ("program" if own.exists() else "demo"), folder, gdb)
+
+
+def show_run(program, folder, gdb):
+    """Runs the program, memcheck, the unit tests built in folder (if any) and the
+    recorder, and prints what each says, with the page's address."""
     print(
         f"\n$ {program.relative_to(Path.cwd()) if program.is_relative_to(Path.cwd()) else program}"
     )
@@ -638,15 +824,16 @@ def try_one(name, build, gdb):
         + ("nothing to report" if check is None else check["report"])
         + (f"; in all, {check['lost']}" if check and check["lost"] else "")
     )
-    failed, total = failing_unit_tests(folder)
-    print(
-        f"FredPtr's unit tests: {len(failed)} of {total} fail"
-        + "".join(f"\n  {test}" for test in failed)
-    )
+    if folder is not None:
+        failed, total = failing_unit_tests(folder)
+        print(
+            f"FredPtr's unit tests: {len(failed)} of {total} fail"
+            + "".join(f"\n  {test}" for test in failed)
+        )
     recorded = launch.record(str(program), gdb=gdb)
     print()
     sys.stdout.write(terminal.table(recorded))
-    html = folder / "page.html"
+    html = program.parent / "page.html"
     html.write_text(page.html(recorded, note_caption=CORRECT_OWNER_NOTE), encoding="utf-8")
     print(f"\nStep through it: {html.as_uri()}")
     return 0
@@ -660,14 +847,18 @@ def main():
         "--try",
         dest="one",
         metavar="NAME",
-        choices=[entry["name"] for entry in mistakes()],
+        choices=[entry["name"] for entry in mistakes()] + list(beyond()),
         help="build, run and record this mistake alone, and write nothing in the source tree",
     )
     args = parser.parse_args()
     if args.one:
         return try_one(args.one, args.build, args.gdb)
-    results = [outcome(entry["name"], build_folder(args.build), args.gdb) for entry in mistakes()]
-    generated.write(files(results))
+    root = build_folder(args.build)
+    results = [outcome(entry["name"], root, args.gdb) for entry in mistakes()]
+    zero = rule_of_zero(root, args.gdb)
+    with tempfile.TemporaryDirectory() as scratch:
+        errors = non_copyable(Path(scratch), root)
+    generated.write(files(results, zero, errors))
     return 0
 
 
