@@ -93,6 +93,24 @@ class GalleryTest(unittest.TestCase):
             self.assertTrue(errors[compiler]["FredPtrTest.cpp"], compiler)
         self.assert_as_committed(mistakes.files([], errors=errors), "non-copyable")
 
+    def test_cost(self):
+        root = mistakes.build_folder(BUILD)
+        results = [mistakes.outcome("copy-then-destroy", root, GDB)]
+        recorded = mistakes.cost_records(results, root, GDB)
+        peaks = {
+            name: mistakes.assignment_cost(record, mistakes.ASSIGNMENT)
+            for name, record in recorded.items()
+        }
+        # Destroying first holds no more Freds than before; copying first one more.
+        for name, extra in (
+            ("destroy-first", 0),
+            ("copy-then-destroy", 1),
+            ("copy-and-swap", 1),
+            ("standard-owners", 0),
+        ):
+            self.assertEqual(peaks[name]["peak"] - peaks[name]["before"], extra, name)
+        self.assert_as_committed(mistakes.files([], cost=recorded), "cost")
+
     def assert_as_committed(self, written, name):
         differing = mistakes.differences(written, only=name)
         self.assertFalse(

@@ -63,6 +63,12 @@ def beyond():
         return {entry["name"]: entry for entry in tomllib.load(manifest)["beyond"]}
 
 
+def costs():
+    """Each way of assigning, in order: {"name", "title", "guarantee"}."""
+    with MANIFEST.open("rb") as manifest:
+        return tomllib.load(manifest)["cost"]
+
+
 def patches():
     return sorted(path.stem for path in GALLERY.glob("*.patch"))
 
@@ -604,7 +610,7 @@ def anchor(title):
     return re.sub(r"[^\w\- ]", "", title.lower()).replace(" ", "-")
 
 
-def document(results, zero=None, errors=None):
+def document(results, zero=None, errors=None, cost=None):
     intro = [
         "# Broken on purpose: the mistakes of a hand-written owner",
         "",
@@ -648,6 +654,8 @@ def document(results, zero=None, errors=None):
         beyond_sections.append(zero_section(zero))
     if errors is not None:
         beyond_sections.append(non_copyable_section(errors))
+    if cost is not None:
+        beyond_sections.append(cost_section(cost))
     return (
         "\n".join(intro)
         + "\n"
@@ -655,6 +663,77 @@ def document(results, zero=None, errors=None):
         + "\n"
         + "\n".join([*(section(result) for result in results), *beyond_sections])
     )
+
+
+def assignment_cost(recorded, work):
+    """The first run of steps that prints the lines of work, in any order (the
+    demo's `p = r;` in one step or several): its statements, what they print, and
+    how many Freds are alive before them and at most while they run, from the
+    record's events in the order they came."""
+    steps = recorded["steps"]
+
+    def change(event):
+        return (event["event"] in ("made", "copied")) - (event["event"] == "destroyed")
+
+    for first, step in enumerate(steps):
+        printed, last = list(step["printed"]), first + 1
+        while last < len(steps) and len(printed) < len(work):
+            printed += steps[last]["printed"]
+            last += 1
+        if step["printed"] and sorted(printed) == sorted(work):
+            break
+    else:
+        raise RuntimeError(f"{recorded['program']}: nothing prints {work}")
+    alive = sum(change(event) for step in steps[:first] for event in step["events"])
+    before = peak = alive
+    for event in (event for step in steps[first:last] for event in step["events"]):
+        alive += change(event)
+        peak = max(peak, alive)
+    codes = [step.get("code") or "" for step in steps[first:last]]
+    return {"codes": codes, "printed": printed, "before": before, "peak": peak}
+
+
+ASSIGNMENT = ["Fred::dtor ID=3", "Fred::copy ctor ID=4"]  # what the demo's p = r; prints
+
+
+def cost_section(recorded):
+    """The cost of each way of assigning. recorded: each cost's name -> its record
+    of the demo (or of the standard owners' program)."""
+    out = [
+        "## The cost of each choice",
+        "",
+        "Each way of assigning at the demo's `p = r;`, when `p` already holds a Fred: its "
+        "exception guarantee, by design, and, from its recording, the statements that do "
+        "the work, what they print, and how many Freds are alive before them and at most "
+        "while they run. Destroying first never holds more than before; copying first "
+        "holds one Fred more until the old one goes, which is what buys the strong "
+        "guarantee.",
+        "",
+        "| Choice | Exception guarantee | Statements | Printed | Freds alive: before, at most |",
+        "|---|---|---|---|---|",
+    ]
+    for entry in costs():
+        found = assignment_cost(recorded[entry["name"]], ASSIGNMENT)
+        statements = "<br>".join(f"`{code}`" for code in found["codes"])
+        printed = "<br>".join(f"`{line}`" for line in found["printed"])
+        out.append(
+            f"| {entry['title']} | {entry['guarantee']} | {statements} | {printed} "
+            f"| {found['before']}, {found['peak']} |"
+        )
+    return "\n".join(out) + "\n\n"
+
+
+def cost_records(results, root, gdb):
+    """The records the cost of each choice is read from: the demo on the correct
+    owner, copying first and by copy and swap, and the standard owners' program."""
+    demo = next(result for result in results if result["name"] == "copy-then-destroy")
+    build = root.parent.parent
+    return {
+        "destroy-first": demo["correct"],
+        "copy-then-destroy": demo["record"],
+        "copy-and-swap": record(root / "copy-and-swap" / "demo", root, gdb),
+        "standard-owners": record(build / "examples" / "fredptr-standard-owners", build, gdb),
+    }
 
 
 def try_line(name):
@@ -738,10 +817,10 @@ def non_copyable_section(errors):
     return "\n".join(out) + "\n\n"
 
 
-def files(results, zero=None, errors=None):
+def files(results, zero=None, errors=None, cost=None):
     """Every file the gallery writes, and its text: the mistakes', and the rule of
-    zero's and the non-copyable owner's if given."""
-    written = {PAGE: document(results, zero, errors)}
+    zero's, the non-copyable owner's and the cost of each choice if given."""
+    written = {PAGE: document(results, zero, errors, cost)}
     if zero is not None:
         written[DOCS / "mistakes" / "rule-of-zero.svg"] = picture.svg(zero["record"])
         written[DOCS / "mistakes" / "rule-of-zero.html"] = page.html(zero["record"])
@@ -768,7 +847,11 @@ def differences(written, only=None):
 
 
 def section_of(text, name):
-    entries = [*mistakes(), *beyond().values()]
+    entries = [
+        *mistakes(),
+        *beyond().values(),
+        {"name": "cost", "title": "The cost of each choice"},
+    ]
     title = "## " + next(entry["title"] for entry in entries if entry["name"] == name) + "\n"
     if title not in text:
         return ""
@@ -858,7 +941,7 @@ def main():
     zero = rule_of_zero(root, args.gdb)
     with tempfile.TemporaryDirectory() as scratch:
         errors = non_copyable(Path(scratch), root)
-    generated.write(files(results, zero, errors))
+    generated.write(files(results, zero, errors, cost_records(results, root, args.gdb)))
     return 0
 
 
