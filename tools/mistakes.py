@@ -105,8 +105,9 @@ def mask_identifiers(lines, handed_out):
     return [re.sub(r"ID=(-?\d+)", mask, line) for line in lines]
 
 
-def printed(program):
-    """What a mistake's own program prints, and how it ends."""
+def printed(program, build):
+    """What a mistake's own program prints, and how it ends, with the paths of this
+    machine and of the build folder build left out."""
     result = run([str(program)], stdin=b"\n")
     lines = result.stdout.decode("utf-8", "replace").splitlines()
     made = {
@@ -118,7 +119,7 @@ def printed(program):
     return {
         "lines": mask_identifiers(lines, made),
         "ended": status_text(result.returncode),
-        "stderr": error[-1] if error else "",
+        "stderr": without_paths(error[-1], build) if error else "",
     }
 
 
@@ -295,7 +296,7 @@ def rule_of_zero(build_root, gdb):
     said["clang-tidy"] = tidy(files, ROOT / "src")
     return {
         "name": "rule-of-zero",
-        "printed": printed(program),
+        "printed": printed(program, folder),
         "memcheck": memcheck(program),
         "static": said,
         "record": record(program, folder, gdb),
@@ -383,6 +384,12 @@ def failing_unit_tests(build):
     return failed, len(names)
 
 
+def without_paths(text, build):
+    for prefix in (f"{build}/", f"{ROOT}/"):
+        text = text.replace(prefix, "")
+    return text
+
+
 def record(program, build, gdb):
     recorded = launch.record(str(program), gdb=gdb)
     # Paths of this machine and of the build folder go; the file names stay.
@@ -392,9 +399,8 @@ def record(program, build, gdb):
         recorded["source"]["path"] = str(source.relative_to(build))
     # The same from what the program itself said: an assertion names its file.
     for said in [recorded["ended"], *recorded["findings"]]:
-        for prefix in (f"{build}/", f"{ROOT}/"):
-            if "message" in said:
-                said["message"] = said["message"].replace(prefix, "")
+        if "message" in said:
+            said["message"] = without_paths(said["message"], build)
     return recorded
 
 
@@ -423,7 +429,7 @@ def outcome(name, build_root, gdb="gdb"):
         "name": name,
         "program": f"examples/mistakes/{name}.cpp" if own.exists() else None,
         "transcript": None if own.exists() else transcript(build, recorded, correct),
-        "printed": printed(program) if own.exists() else None,
+        "printed": printed(program, build) if own.exists() else None,
         "memcheck": memcheck(program),
         "failed": failed,
         "unit_tests": total,
