@@ -1,0 +1,117 @@
+#!/usr/bin/env python3
+"""The exercises as a learner meets them, each in a folder of the test's own: as
+shipped it fails its check, naming where, the Fred, what went wrong and the
+step's link; with its solution it passes; emptied or commented out it fails; a
+reset gives it back as shipped, and progress survives a restart.
+
+Usage: learn_test.py [--gdb GDB] [unittest arguments]; run by CTest in the
+debug preset as learn.exercises. (tests/settings.py says how every test script
+takes its settings.)
+"""
+
+import argparse
+import shutil
+import sys
+import tempfile
+import unittest
+from pathlib import Path
+
+import settings
+
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "tools"))
+import learn  # noqa: E402
+
+GDB = None
+
+
+def parser():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--gdb", default="gdb")
+    return parser
+
+
+def configure(args):
+    global GDB
+    GDB = args.gdb
+
+
+def setUpModule():  # noqa: N802, the name unittest looks for
+    if GDB is None:
+        settings.from_environment(parser(), configure)
+
+
+def checked(name, workspace):
+    said = []
+    passed = learn.check(name, workspace, GDB, out=said.append)
+    return passed, "\n".join(said)
+
+
+class ExercisesTest(unittest.TestCase):
+    def setUp(self):
+        self.folder = Path(tempfile.mkdtemp())
+        self.workspace = learn.Workspace(self.folder)
+
+    def tearDown(self):
+        shutil.rmtree(self.folder)
+
+    def fails_as_shipped_and_passes_with_its_solution(self, entry):
+        name = entry["name"]
+        passed, said = checked(name, self.workspace)
+        self.assertFalse(passed, said)
+        self.assertRegex(said, r"where: \w+\.(cpp|h):\d+")
+        self.assertIn("what went wrong:", said)
+        self.assertRegex(said, rf"file://.*/{name}/page\.html#row=\d+")
+        self.assertIn(f"learn.py hint {name}", said)
+        self.assertTrue(entry["hint"].strip(), name)
+        # Emptied or commented out, the part to edit does not pass either.
+        edited = self.workspace.files(name) / entry["edit"]
+        commented = "\n".join(f"// {line}" for line in edited.read_text().splitlines())
+        for broken in ("", commented):
+            edited.write_text(broken, encoding="utf-8")
+            self.assertFalse(checked(name, self.workspace)[0], f"{name}: {broken[:40]!r}")
+        for file in ("FredPtr.cpp", "FredPtr.h"):
+            shutil.copy(learn.SOURCE / file, self.workspace.files(name) / file)
+        passed, said = checked(name, self.workspace)
+        self.assertTrue(passed, said)
+
+    def test_progress_survives_a_restart_and_a_reset_gives_back_the_exercise(self):
+        name = learn.exercises()[0]["name"]
+        shipped = (self.workspace.files(name) / "FredPtr.cpp").read_text()
+        for file in ("FredPtr.cpp", "FredPtr.h"):
+            shutil.copy(learn.SOURCE / file, self.workspace.files(name) / file)
+        self.assertTrue(checked(name, self.workspace)[0])
+        again = learn.Workspace(self.folder)
+        self.assertIn(name, again.progress()["passed"])
+        self.assertIn("passed already", checked(name, again)[1])
+        again.reset(name)
+        self.assertEqual((again.files(name) / "FredPtr.cpp").read_text(), shipped)
+        self.assertNotIn(name, again.progress()["passed"])
+
+    def test_the_commands_keep_the_exit_status_convention(self):
+        folder = ["--folder", str(self.folder)]
+        name = learn.exercises()[0]["name"]
+        cases = [
+            (["list", *folder], 0),
+            (["hint", name, *folder], 0),
+            (["hint", *folder], 2),
+            (["start", "no-such-exercise", *folder], 2),
+            (["solution", name, *folder], 1),  # not passed yet
+            (["reset", name, *folder], 1),  # asked, and no one said yes
+            (["reset", "--all", "--yes", *folder], 0),
+        ]
+        for arguments, status in cases:
+            with self.subTest(arguments):
+                self.assertEqual(learn.main(arguments), status)
+
+
+# One test for each exercise, so that CTest runs them side by side.
+for exercise in learn.exercises():
+    setattr(
+        ExercisesTest,
+        f"test_{exercise['name'].replace('-', '_')}_fails_as_shipped_and_passes_with_its_solution",
+        lambda self, entry=exercise: self.fails_as_shipped_and_passes_with_its_solution(entry),
+    )
+
+
+if __name__ == "__main__":
+    settings.main(parser(), configure, __name__)

@@ -1,0 +1,585 @@
+#!/usr/bin/env python3
+"""Exercises to fix, one at a time, checked by the project's own tests and the
+recorder: each is a FredPtr that the gallery of mistakes broke, in learn/ at the
+project's root, for the learner to repair.
+
+    learn.py                    check the current exercise, and again on every save
+    learn.py list               each exercise: done, current or to do
+    learn.py check [NAME]       check it (the current one if no NAME): exit 0 if it passes
+    learn.py hint NAME          a hint
+    learn.py start NAME         make NAME the current exercise
+    learn.py reset NAME|--all   give back the exercise as shipped (asks first)
+    learn.py solution NAME      the solution, once the exercise passes
+
+A check builds the learner's file with the project's warning flags (shown, never
+fatal), then runs, in order, and shows every result: FredPtr's unit tests, the
+program against what it must print, the recorder (no findings allowed) and, if
+installed, memcheck. The first failure names the file and line, the Fred, what
+went wrong, and the step of the recorded page where the learner's run first
+differs from the solution's. Exit status: 0 passes, 1 does not, 2 usage error.
+"""
+
+import argparse
+import difflib
+import hashlib
+import json
+import re
+import select
+import shutil
+import subprocess
+import sys
+import time
+import tomllib
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+from recording import compare, launch, page  # noqa: E402
+
+ROOT = Path(__file__).resolve().parent.parent
+MANIFEST = ROOT / "exercises" / "exercises.toml"
+GALLERY = ROOT / "examples" / "mistakes"
+SOURCE = ROOT / "src"
+GOLDEN = ROOT / "tests" / "golden" / "transcript.txt"
+LIBRARY = ["Fred.cpp", "Console.cpp", "Identifier.cpp", "Termination.cpp"]
+TIMEOUT = 60
+
+
+def exercises():
+    with MANIFEST.open("rb") as manifest:
+        return tomllib.load(manifest)["exercise"]
+
+
+def exercise(name):
+    found = next((entry for entry in exercises() if entry["name"] == name), None)
+    if found is None:
+        raise Usage(f"no exercise {name}: `learn.py list` shows them")
+    return found
+
+
+class Usage(Exception):
+    """A command the runner cannot take: exit status 2."""
+
+
+def warning_flags():
+    """The project's warning flags for g++, as cmake/Warnings.cmake lists them."""
+    text = (ROOT / "cmake" / "Warnings.cmake").read_text(encoding="utf-8")
+    flags = []
+    for name in ("gcc_like_warnings", "gcc_warnings"):
+        block = re.search(rf"set\({name}\n(.*?)\n\)", text, re.S)
+        flags += [line.split("#")[0].strip() for line in block[1].splitlines()]
+    return [flag for flag in flags if flag]
+
+
+class Workspace:
+    """The learner's copies, their progress, and what was built from them."""
+
+    def __init__(self, folder):
+        self.folder = Path(folder)
+        self.progress_file = self.folder / "progress.json"
+
+    def progress(self):
+        if self.progress_file.exists():
+            return json.loads(self.progress_file.read_text(encoding="utf-8"))
+        return {"current": exercises()[0]["name"], "passed": {}}
+
+    def save(self, progress):
+        self.folder.mkdir(parents=True, exist_ok=True)
+        self.progress_file.write_text(json.dumps(progress, indent=1), encoding="utf-8")
+
+    def files(self, name):
+        """The learner's copy of the exercise, made as shipped on first use."""
+        copy = self.folder / name
+        if not copy.exists():
+            self.make(name, copy)
+        return copy
+
+    @staticmethod
+    def make(name, copy):
+        made = copy.with_name(copy.name + ".new")
+        shutil.rmtree(made, ignore_errors=True)
+        made.mkdir(parents=True)
+        for file in ("FredPtr.cpp", "FredPtr.h"):
+            shutil.copy(SOURCE / file, made / file)
+        # From the repository's root: git apply skips paths outside the folder it runs in.
+        subprocess.run(
+            ["git", "apply", "--unsafe-paths", f"--directory={made}", "-p2"]
+            + [str(GALLERY / f"{name}.patch")],
+            cwd=ROOT,
+            check=True,
+            capture_output=True,
+        )
+        made.rename(copy)
+
+    def reset(self, name):
+        shutil.rmtree(self.folder / name, ignore_errors=True)
+        progress = self.progress()
+        progress["passed"].pop(name, None)
+        self.save(progress)
+        return self.files(name)
+
+    def fingerprint(self, name):
+        copy = self.files(name)
+        digest = hashlib.sha256()
+        for file in ("FredPtr.cpp", "FredPtr.h"):
+            digest.update((copy / file).read_bytes())
+        return digest.hexdigest()
+
+
+def compile_object(source, objects, includes, flags=()):
+    """Compiles source into objects/, again only when it or what it includes first
+    (includes[0], the learner's folder) changed. Returns (object, what g++ said)."""
+    key = hashlib.sha256(source.read_bytes())
+    for header in sorted(Path(includes[0]).glob("*.h")):
+        key.update(header.read_bytes())
+    target = objects / f"{source.stem}-{key.hexdigest()[:16]}.o"
+    if target.exists():
+        return target, ""
+    objects.mkdir(parents=True, exist_ok=True)
+    command = ["g++", "-std=c++17", "-g", "-O0", "-UNDEBUG", *flags]
+    command += [item for folder in includes for item in ("-I", str(folder))]
+    result = subprocess.run(
+        [*command, "-c", str(source), "-o", str(target)],
+        capture_output=True,
+        text=True,
+        timeout=TIMEOUT,
+        check=False,
+    )
+    if result.returncode != 0:
+        target.unlink(missing_ok=True)
+        return None, result.stderr
+    return target, result.stderr
+
+
+def link(objects, output, libraries=()):
+    result = subprocess.run(
+        ["g++", *map(str, objects), *libraries, "-pthread", "-o", str(output)],
+        capture_output=True,
+        text=True,
+        timeout=TIMEOUT,
+        check=False,
+    )
+    return result.returncode == 0, result.stderr
+
+
+def own_program(name):
+    own = GALLERY / f"{name}.cpp"
+    return own if own.exists() else SOURCE / "main.cpp"
+
+
+def build(name, copy, scratch):
+    """The learner's unit tests and program, and the warnings and errors g++ gave:
+    (programs or None, [(file:line, message)] warnings, first error or None)."""
+    objects = scratch / "objects"
+    flags = warning_flags()
+    library = [compile_object(SOURCE / file, objects / "library", [SOURCE])[0] for file in LIBRARY]
+    said, built = [], {}
+    owner, text = compile_object(copy / "FredPtr.cpp", objects / name, [copy, SOURCE], flags)
+    said.append(text)
+    tests, text = compile_object(
+        ROOT / "tests" / "FredPtrTest.cpp", objects / name, [copy, SOURCE, ROOT / "tests"]
+    )
+    said.append(text)
+    allocation, _ = compile_object(
+        ROOT / "tests" / "FailingAllocation.cpp", objects / "library", [SOURCE, ROOT / "tests"]
+    )
+    source = own_program(name)
+    if source.parent == SOURCE:
+        # A quoted #include looks beside the file first: the demo's main.cpp must not
+        # find the project's own FredPtr.h there.
+        beside = scratch / "demo" / source.name
+        beside.parent.mkdir(parents=True, exist_ok=True)
+        shutil.copy(source, beside)
+        source = beside
+    program, text = compile_object(source, objects / name, [copy, SOURCE], flags)
+    said.append(text)
+    warnings = diagnostics("\n".join(said), "warning")
+    errors = diagnostics("\n".join(said), "error")
+    if errors or None in (owner, tests, program):
+        return None, warnings, errors[0] if errors else ("", "it does not compile")
+    for output, parts, libraries in (
+        ("unit-tests", [tests, owner, allocation, *library], ["-lgtest_main", "-lgtest"]),
+        ("program", [program, owner, *library], []),
+    ):
+        linked, text = link(parts, scratch / output, libraries)
+        if not linked:
+            found = re.search(r"undefined reference to `([^']+)'", text)
+            missing = found[1] if found else text.strip().splitlines()[-1]
+            return None, warnings, ("FredPtr.cpp", f"it does not link: nothing defines {missing}")
+        built[output] = scratch / output
+    return built, warnings, None
+
+
+def diagnostics(output, kind):
+    found = []
+    for line in output.splitlines():
+        match = re.match(rf"(.+?):(\d+):\d+: {kind}: (.*)$", line)
+        if match and (f"{Path(match[1]).name}:{match[2]}", match[3]) not in found:
+            found.append((f"{Path(match[1]).name}:{match[2]}", match[3]))
+    return found
+
+
+def unit_tests(program):
+    """(passed, total, the first failure's place and message) of FredPtr's unit
+    tests, each run on its own: one may crash the process."""
+    listing = subprocess.run(
+        [str(program), "--gtest_list_tests"], capture_output=True, text=True, check=False
+    ).stdout
+    names, suite = [], ""
+    for line in listing.splitlines():
+        if not line.startswith(" ") and line.endswith("."):
+            suite = line
+        elif line.startswith("  "):
+            names.append(suite + line.split("#")[0].strip())
+    failures = []
+    for test in names:
+        ran = subprocess.run(
+            [str(program), f"--gtest_filter={test}"],
+            capture_output=True,
+            text=True,
+            timeout=TIMEOUT,
+            check=False,
+        )
+        if ran.returncode != 0:
+            failures.append((test, ran))
+    if not failures:
+        return len(names), len(names), None
+    test, ran = failures[0]
+    said = ran.stdout + ran.stderr
+    place = re.search(r"^(.+?):(\d+): Failure$", said, re.M)
+    if place:
+        # The first assertion's message alone, up to the next one.
+        rest = said[place.end() :].strip()
+        following = re.search(r"^(.+?):(\d+): Failure$|^\[  FAILED", rest, re.M)
+        message = "\n".join(
+            rest[: following.start() if following else None].strip().splitlines()[:12]
+        )
+        where = f"{Path(place[1]).name}:{place[2]}"
+    else:
+        where, message = "FredPtrTest.cpp", f"it crashed: {describe_end(ran.returncode)}"
+    return len(names) - len(failures), len(names), (test, where, message)
+
+
+def describe_end(returncode):
+    if returncode < 0:
+        import signal
+
+        return f"killed by {signal.Signals(-returncode).name}"
+    return f"status {returncode}"
+
+
+def expected_output(name, scratch):
+    """What the exercise's program must print: the golden transcript for the demo,
+    or what its own program prints on the correct owner."""
+    if own_program(name) == SOURCE / "main.cpp":
+        return GOLDEN.read_text(encoding="utf-8").splitlines()
+    solution, _, error = build_solution(name, scratch)
+    if error:
+        raise RuntimeError(f"the solution of {name} does not build: {error}")
+    return run_program(solution["program"])[0]
+
+
+def build_solution(name, scratch):
+    return build(name, SOURCE, scratch / "solution" / name)
+
+
+def solution_record(name, scratch, gdb):
+    """The solution's recording, made once: it changes only with the project."""
+    built, _, error = build_solution(name, scratch)
+    if error:
+        raise RuntimeError(f"the solution of {name} does not build: {error}")
+    saved = scratch / "solution" / name / "record.json"
+    stamp = str(built["program"].stat().st_mtime_ns)
+    if saved.exists():
+        kept = json.loads(saved.read_text(encoding="utf-8"))
+        if kept["stamp"] == stamp:
+            return kept["record"]
+    recorded = launch.record(str(built["program"]), gdb=gdb)
+    saved.write_text(json.dumps({"stamp": stamp, "record": recorded}), encoding="utf-8")
+    return recorded
+
+
+def run_program(program):
+    ran = subprocess.run(
+        ["setarch", "-R", str(program)],
+        input="\n",
+        capture_output=True,
+        text=True,
+        timeout=TIMEOUT,
+        check=False,
+    )
+    return ran.stdout.splitlines(), ran.returncode
+
+
+def check(name, workspace, gdb="gdb", out=print):
+    """Checks the learner's exercise, showing each result: True if it passes."""
+    entry, copy = exercise(name), workspace.files(name)
+    scratch = workspace.folder / ".build"
+    progress = workspace.progress()
+    fingerprint = workspace.fingerprint(name)
+    if progress["passed"].get(name) == fingerprint:
+        out(f"{name}: passed already, and {entry['edit']} has not changed since.")
+        return True
+    out(f"{name}: checking {copy / entry['edit']}")
+    built, warnings, error = build(name, copy, scratch)
+    for place, message in warnings:
+        out(f"  hint, from g++: {place}: {message}")
+    failure = None
+    if error:
+        failure = {"check": "build", "where": error[0], "what": error[1]}
+        out(f"  build: FAILED: {error[0]}: {error[1]}")
+    else:
+        out("  build: passed")
+        passed, total, first = unit_tests(built["unit-tests"])
+        if first:
+            failure = {"check": "unit tests", "where": first[1], "what": f"{first[0]}: {first[2]}"}
+        out(
+            f"  unit tests: {passed} of {total} pass"
+            + (f"; first failing {first[0]}" if first else "")
+        )
+        printed, status = run_program(built["program"])
+        expected = expected_output(name, scratch)
+        differing = first_difference(expected, printed)
+        if differing is None and status == 0:
+            out("  program: prints what it must")
+        else:
+            what = differing or f"it ends with {describe_end(status)}"
+            out(f"  program: FAILED: {what}")
+            failure = failure or {"check": "program", "what": what, "fred": fred_in(what)}
+        recorded = launch.record(str(built["program"]), gdb=gdb)
+        solution = solution_record(name, scratch, gdb)
+        html = copy / "page.html"
+        html.write_text(
+            page.comparison(recorded, solution, ("Your FredPtr", "The solution")), encoding="utf-8"
+        )
+        row = compare.first_difference(recorded, solution, compare.align(recorded, solution)) + 1
+        link = f"{html.as_uri()}#row={row}"
+        if recorded["findings"]:
+            found = recorded["findings"][0]
+            step = recorded["steps"][found["step"]]
+            what = f"{found['kind']} at line {step['line']} (`{step['code']}`)"
+            out(f"  recorder: FAILED: {what}")
+            failure = failure or {"check": "recorder", "what": what, "fred": found["fred"]}
+        else:
+            out("  recorder: no findings")
+        if failure is None and shutil.which("valgrind"):
+            memcheck = subprocess.run(
+                [
+                    "valgrind",
+                    "-q",
+                    "--error-exitcode=99",
+                    "--leak-check=full",
+                    str(built["program"]),
+                ],
+                input="\n",
+                capture_output=True,
+                text=True,
+                timeout=TIMEOUT,
+                check=False,
+            )
+            if memcheck.returncode == 99:
+                what = next(
+                    (line for line in memcheck.stderr.splitlines() if line.strip("= ")), "an error"
+                )
+                failure = {"check": "memcheck", "what": re.sub(r"^==\d+== ", "", what)}
+                out(f"  memcheck: FAILED: {failure['what']}")
+            else:
+                out("  memcheck: nothing to report")
+        elif failure is not None:
+            out("  memcheck: skipped, since an earlier check failed")
+        if failure is not None:
+            failure["link"] = link
+    if failure is None:
+        progress["passed"][name] = fingerprint
+        workspace.save(progress)
+        out(f"{name}: passed. `learn.py solution {name}` shows the project's own answer.")
+        if len(progress["passed"]) == len(exercises()):
+            out("Every exercise passes. Read docs/mistakes.md next: it shows each of these")
+            out("mistakes beside the correct FredPtr, and what each tool says of it.")
+        return True
+    out(f"{name}: not yet. The first failure, in the {failure['check']}:")
+    if failure.get("where"):
+        out(f"  where: {failure['where']}")
+    if failure.get("fred") is not None:
+        out(f"  the Fred: {failure['fred']}")
+    out(f"  what went wrong: {failure['what']}")
+    if failure.get("link"):
+        out(f"  where your run first differs from the solution's: {failure['link']}")
+    out(f"  stuck? `learn.py hint {name}`")
+    return False
+
+
+def first_difference(expected, printed):
+    for number, (want, got) in enumerate(zip(expected, printed), 1):
+        if want != got:
+            return f"line {number} of its output is `{got}`, where `{want}` was expected"
+    if len(printed) != len(expected):
+        number = min(len(printed), len(expected)) + 1
+        missing = expected[number - 1] if len(expected) > len(printed) else None
+        return (
+            f"its output ends before line {number}, `{missing}`"
+            if missing is not None
+            else f"it prints more than expected from line {number}: `{printed[number - 1]}`"
+        )
+    return None
+
+
+def fred_in(text):
+    found = re.search(r"ID=(\d+)", text)
+    return int(found[1]) if found else None
+
+
+def list_exercises(workspace, out=print):
+    progress = workspace.progress()
+    for number, entry in enumerate(exercises(), 1):
+        name = entry["name"]
+        state = (
+            "done"
+            if name in progress["passed"]
+            else "current"
+            if name == progress["current"]
+            else "to do"
+        )
+        out(f"{number:2}. {name:<32} {state}")
+
+
+def confirm(question, yes):
+    if yes:
+        return True
+    try:
+        return input(f"{question} [y/N] ").strip().lower() in ("y", "yes")
+    except EOFError:
+        return False
+
+
+def watch(workspace, gdb, poll_seconds=0.5):
+    """Checks the current exercise, and again within a second of every save; reads
+    n (next), h (hint), l (list), r (reset), q (quit) from standard input."""
+    name = workspace.progress()["current"]
+
+    def stamp():
+        copy = workspace.files(name)
+        return tuple((copy / file).stat().st_mtime_ns for file in ("FredPtr.cpp", "FredPtr.h"))
+
+    def show():
+        entry = exercise(name)
+        print(f"\n== {name}: edit {workspace.files(name) / entry['edit']}")
+        print(f"   change {entry['part']}; keep {entry['keep']}.")
+        check(name, workspace, gdb)
+        print("\n[n]ext, [h]int, [l]ist, [r]eset, [q]uit, then Enter; or save the file")
+
+    show()
+    seen = stamp()
+    while True:
+        ready, _, _ = select.select([sys.stdin], [], [], poll_seconds)
+        if ready:
+            key = sys.stdin.readline()
+            if not key or key.strip() == "q":
+                return 0
+            key = key.strip()
+            if key == "h":
+                print(exercise(name)["hint"].strip())
+            elif key == "l":
+                list_exercises(workspace)
+            elif key == "r" and confirm(f"Throw away your work on {name}?", False):
+                workspace.reset(name)
+                show()
+            elif key == "n":
+                names = [entry["name"] for entry in exercises()]
+                later = names[names.index(name) + 1 :]
+                if not later:
+                    print("This is the last exercise.")
+                    continue
+                name = later[0]
+                progress = workspace.progress()
+                progress["current"] = name
+                workspace.save(progress)
+                show()
+            seen = stamp()
+        elif stamp() != seen:
+            time.sleep(0.1)  # an editor may write a file in more than one go
+            seen = stamp()
+            show()
+
+
+def parse(argv):
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument(
+        "command",
+        nargs="?",
+        default="watch",
+        choices=["watch", "list", "check", "hint", "start", "reset", "solution"],
+    )
+    parser.add_argument("name", nargs="?")
+    parser.add_argument("--all", action="store_true", help="with reset: every exercise")
+    parser.add_argument("--yes", action="store_true", help="with reset: do not ask")
+    parser.add_argument(
+        "--folder",
+        default=str(ROOT / "learn"),
+        help="where the learner's copies and progress are (default: learn/)",
+    )
+    parser.add_argument("--gdb", default="gdb")
+    return parser.parse_args(argv)
+
+
+def main(argv=None):
+    try:
+        args = parse(sys.argv[1:] if argv is None else argv)
+    except SystemExit as exit:
+        return 2 if exit.code else 0
+    workspace = Workspace(args.folder)
+    try:
+        needs_name = {"hint", "start", "solution"} | ({"reset"} if not args.all else set())
+        if args.command in needs_name and not args.name:
+            raise Usage(f"{args.command} needs the name of an exercise")
+        if args.name:
+            exercise(args.name)
+        if args.command == "watch":
+            return watch(workspace, args.gdb)
+        if args.command == "list":
+            list_exercises(workspace)
+            return 0
+        if args.command == "check":
+            return (
+                0 if check(args.name or workspace.progress()["current"], workspace, args.gdb) else 1
+            )
+        if args.command == "hint":
+            print(exercise(args.name)["hint"].strip())
+            return 0
+        if args.command == "start":
+            progress = workspace.progress()
+            progress["current"] = args.name
+            workspace.save(progress)
+            entry = exercise(args.name)
+            print(f"{args.name}: edit {workspace.files(args.name) / entry['edit']}")
+            print(f"change {entry['part']}; keep {entry['keep']}.")
+            return 0
+        if args.command == "reset":
+            names = [entry["name"] for entry in exercises()] if args.all else [args.name]
+            what = "every exercise" if args.all else args.name
+            if not confirm(f"Throw away your work on {what}?", args.yes):
+                print("Nothing was reset.")
+                return 1
+            for name in names:
+                workspace.reset(name)
+            print(f"Reset {what} as shipped.")
+            return 0
+        if args.command == "solution":
+            if args.name not in workspace.progress()["passed"]:
+                print(f"learn.py: the solution shows once {args.name} passes", file=sys.stderr)
+                return 1
+            entry = exercise(args.name)
+            mine = (workspace.files(args.name) / entry["edit"]).read_text(encoding="utf-8")
+            theirs = (SOURCE / entry["edit"]).read_text(encoding="utf-8")
+            diff = difflib.unified_diff(
+                mine.splitlines(), theirs.splitlines(), "yours", "the project's", lineterm=""
+            )
+            print("\n".join(diff) or "Yours is the project's own, to the letter.")
+            return 0
+    except Usage as usage:
+        print(f"learn.py: {usage}", file=sys.stderr)
+        return 2
+    return 2
+
+
+if __name__ == "__main__":
+    sys.exit(main())
