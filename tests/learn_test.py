@@ -69,8 +69,8 @@ class ExercisesTest(unittest.TestCase):
         for broken in ("", commented):
             edited.write_text(broken, encoding="utf-8")
             self.assertFalse(checked(name, self.workspace)[0], f"{name}: {broken[:40]!r}")
-        for file in ("FredPtr.cpp", "FredPtr.h"):
-            shutil.copy(learn.SOURCE / file, self.workspace.files(name) / file)
+        for file, solution in learn.solution_files(name).items():
+            shutil.copy(solution, self.workspace.files(name) / file)
         passed, said = checked(name, self.workspace)
         self.assertTrue(passed, said)
 

@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Exercises to fix, one at a time, checked by the project's own tests and the
-recorder: each is a FredPtr that the gallery of mistakes broke, in learn/ at the
-project's root, for the learner to repair.
+recorder, in learn/ at the project's root: first FredPtrs that the gallery of
+mistakes broke, to repair; then programs of a learner's on the correct FredPtr,
+checked by properties (no findings, every Fred destroyed once, what the
+exercise asks the program to print).
 
     learn.py                    check the current exercise, and again on every save
     learn.py list               each exercise: done, current or to do
@@ -38,6 +40,8 @@ from recording import compare, launch, page  # noqa: E402
 ROOT = Path(__file__).resolve().parent.parent
 MANIFEST = ROOT / "exercises" / "exercises.toml"
 GALLERY = ROOT / "examples" / "mistakes"
+PROGRAMS = ROOT / "exercises" / "programs"
+SOLUTIONS = ROOT / "exercises" / "solutions"
 SOURCE = ROOT / "src"
 GOLDEN = ROOT / "tests" / "golden" / "transcript.txt"
 LIBRARY = ["Fred.cpp", "Console.cpp", "Identifier.cpp", "Termination.cpp"]
@@ -98,6 +102,10 @@ class Workspace:
         made = copy.with_name(copy.name + ".new")
         shutil.rmtree(made, ignore_errors=True)
         made.mkdir(parents=True)
+        if is_program(name):
+            shutil.copy(PROGRAMS / f"{name}.cpp", made / "program.cpp")
+            made.rename(copy)
+            return
         for file in ("FredPtr.cpp", "FredPtr.h"):
             shutil.copy(SOURCE / file, made / file)
         # From the repository's root: git apply skips paths outside the folder it runs in.
@@ -118,11 +126,26 @@ class Workspace:
         return self.files(name)
 
     def fingerprint(self, name):
-        copy = self.files(name)
         digest = hashlib.sha256()
-        for file in ("FredPtr.cpp", "FredPtr.h"):
-            digest.update((copy / file).read_bytes())
+        for file in edited_files(name):
+            digest.update((self.files(name) / file).read_bytes())
         return digest.hexdigest()
+
+
+def is_program(name):
+    """Whether the exercise is a program of the learner's, on the correct owner."""
+    return exercise(name).get("kind") == "program"
+
+
+def edited_files(name):
+    return ["program.cpp"] if is_program(name) else ["FredPtr.cpp", "FredPtr.h"]
+
+
+def solution_files(name):
+    """Where each file the learner edits has its solution."""
+    if is_program(name):
+        return {"program.cpp": SOLUTIONS / f"{name}.cpp"}
+    return {file: SOURCE / file for file in ("FredPtr.cpp", "FredPtr.h")}
 
 
 def compile_object(source, objects, includes, flags=()):
@@ -166,9 +189,32 @@ def own_program(name):
     return own if own.exists() else SOURCE / "main.cpp"
 
 
+def build_program(name, source, scratch):
+    """A program exercise: the learner's program (or the solution) on the correct
+    owner, as build returns it."""
+    objects = scratch / "objects"
+    flags = warning_flags()
+    library = [
+        compile_object(SOURCE / file, objects / "library", [SOURCE])[0]
+        for file in [*LIBRARY, "FredPtr.cpp"]
+    ]
+    program, text = compile_object(source, objects / name, [source.parent, SOURCE], flags)
+    warnings, errors = diagnostics(text, "warning"), diagnostics(text, "error")
+    if errors or program is None:
+        return None, warnings, errors[0] if errors else ("", "it does not compile")
+    output = scratch / f"{name}-program"
+    linked, text = link([program, *library], output)
+    if not linked:
+        return None, warnings, (source.name, f"it does not link: {text.strip().splitlines()[-1]}")
+    return {"program": output}, warnings, None
+
+
 def build(name, copy, scratch):
     """The learner's unit tests and program, and the warnings and errors g++ gave:
     (programs or None, [(file:line, message)] warnings, first error or None)."""
+    if is_program(name):
+        source = copy / "program.cpp" if copy != SOURCE else SOLUTIONS / f"{name}.cpp"
+        return build_program(name, source, scratch)
     objects = scratch / "objects"
     flags = warning_flags()
     library = [compile_object(SOURCE / file, objects / "library", [SOURCE])[0] for file in LIBRARY]
@@ -329,38 +375,71 @@ def check(name, workspace, gdb="gdb", out=print):
         out(f"  build: FAILED: {error[0]}: {error[1]}")
     else:
         out("  build: passed")
-        passed, total, first = unit_tests(built["unit-tests"])
-        if first:
-            failure = {"check": "unit tests", "where": first[1], "what": f"{first[0]}: {first[2]}"}
-        out(
-            f"  unit tests: {passed} of {total} pass"
-            + (f"; first failing {first[0]}" if first else "")
-        )
+        if "unit-tests" in built:
+            passed, total, first = unit_tests(built["unit-tests"])
+            if first:
+                failure = {
+                    "check": "unit tests",
+                    "where": first[1],
+                    "what": f"{first[0]}: {first[2]}",
+                }
+            out(
+                f"  unit tests: {passed} of {total} pass"
+                + (f"; first failing {first[0]}" if first else "")
+            )
         printed, status = run_program(built["program"])
-        expected = expected_output(name, scratch)
-        differing = first_difference(expected, printed)
+        program_failure = None
+        if is_program(name):
+            differing = missing_lines(entry["must_print"], printed)
+        else:
+            differing = first_difference(expected_output(name, scratch), printed)
         if differing is None and status == 0:
             out("  program: prints what it must")
         else:
             what = differing or f"it ends with {describe_end(status)}"
             out(f"  program: FAILED: {what}")
-            failure = failure or {"check": "program", "what": what, "fred": fred_in(what)}
+            failure = failure or {
+                "check": "program",
+                "what": what,
+                "fred": None if is_program(name) else fred_in(what),
+            }
+            program_failure = failure
         recorded = launch.record(str(built["program"]), gdb=gdb)
+        if failure is not None and failure["check"] == "program" and not failure.get("where"):
+            failure["where"] = statement_of(recorded, differing, len(printed))
+        if is_program(name) and failure is not None and failure["check"] == "program":
+            # A program of the learner's is checked by properties: what the recorder
+            # finds is the sharper word, so it comes first.
+            failure = None
         solution = solution_record(name, scratch, gdb)
         html = copy / "page.html"
+        yours = "Your program" if is_program(name) else "Your FredPtr"
         html.write_text(
-            page.comparison(recorded, solution, ("Your FredPtr", "The solution")), encoding="utf-8"
+            page.comparison(recorded, solution, (yours, "The solution")), encoding="utf-8"
         )
         row = compare.first_difference(recorded, solution, compare.align(recorded, solution)) + 1
         link = f"{html.as_uri()}#row={row}"
+        alive = [fred for fred, life in recorded["freds"].items() if life["destroyed"] is None]
         if recorded["findings"]:
             found = recorded["findings"][0]
             step = recorded["steps"][found["step"]]
             what = f"{found['kind']} at line {step['line']} (`{step['code']}`)"
             out(f"  recorder: FAILED: {what}")
-            failure = failure or {"check": "recorder", "what": what, "fred": found["fred"]}
+            where = f"{entry['edit']}:{step['line']}" if is_program(name) else None
+            failure = failure or {
+                "check": "recorder",
+                "what": what,
+                "fred": found["fred"],
+                "where": where,
+            }
+        elif alive:
+            what = f"Fred {alive[0]} is never destroyed"
+            out(f"  recorder: FAILED: {what}")
+            failure = failure or {"check": "recorder", "what": what, "fred": alive[0]}
         else:
-            out("  recorder: no findings")
+            out("  recorder: no findings, and every Fred destroyed once")
+        if failure is None and is_program(name):
+            failure = program_failure
         if failure is None and shutil.which("valgrind"):
             memcheck = subprocess.run(
                 [
@@ -423,6 +502,32 @@ def first_difference(expected, printed):
     return None
 
 
+def statement_of(recorded, differing, printed):
+    """file:line of the statement that printed the line differing names, or of the
+    last statement run when the program ended early or printed nothing amiss."""
+    steps = [step for step in recorded["steps"] if step.get("line")]
+    if not steps:
+        return None
+    found = re.match(r"line (\d+) ", differing or "")
+    wanted = int(found[1]) if found else printed
+    count = 0
+    for step in steps:
+        count += len(step["printed"])
+        if count >= wanted:
+            return f"{Path(recorded['source']['path']).name}:{step['line']}"
+    return f"{Path(recorded['source']['path']).name}:{steps[-1]['line']}"
+
+
+def missing_lines(wanted, printed):
+    """The first line the program must print, in order, that it does not."""
+    at = 0
+    for line in wanted:
+        if line not in printed[at:]:
+            return f"it does not print `{line}`, which the exercise asks for"
+        at = printed.index(line, at) + 1
+    return None
+
+
 def fred_in(text):
     found = re.search(r"ID=(\d+)", text)
     return int(found[1]) if found else None
@@ -458,7 +563,7 @@ def watch(workspace, gdb, poll_seconds=0.5):
 
     def stamp():
         copy = workspace.files(name)
-        return tuple((copy / file).stat().st_mtime_ns for file in ("FredPtr.cpp", "FredPtr.h"))
+        return tuple((copy / file).stat().st_mtime_ns for file in edited_files(name))
 
     def show():
         entry = exercise(name)
@@ -569,7 +674,7 @@ def main(argv=None):
                 return 1
             entry = exercise(args.name)
             mine = (workspace.files(args.name) / entry["edit"]).read_text(encoding="utf-8")
-            theirs = (SOURCE / entry["edit"]).read_text(encoding="utf-8")
+            theirs = solution_files(args.name)[entry["edit"]].read_text(encoding="utf-8")
             diff = difflib.unified_diff(
                 mine.splitlines(), theirs.splitlines(), "yours", "the project's", lineterm=""
             )
