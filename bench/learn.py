@@ -1,0 +1,45 @@
+#!/usr/bin/env python3
+"""Prints how long checking an exercise takes after a one-line edit, the case a
+learner meets on every save: the first check builds what does not change (the
+library, the unit tests), which later checks reuse. Target: under 3 s on 2
+cores. It fails nothing: time depends on the machine.
+
+Usage: learn.py [GDB]
+"""
+
+import os
+import sys
+import tempfile
+import time
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "tools"))
+import learn  # noqa: E402
+
+
+def main():
+    gdb = sys.argv[1] if len(sys.argv) > 1 else "gdb"
+    name = learn.exercises()[0]["name"]
+    with tempfile.TemporaryDirectory() as folder:
+        workspace = learn.Workspace(folder)
+        start = time.monotonic()
+        learn.check(name, workspace, gdb, out=lambda line: None)
+        first = time.monotonic() - start
+        edited = workspace.files(name) / "FredPtr.cpp"
+        timings = []
+        for edit in range(3):
+            edited.write_text(edited.read_text() + f"// edit {edit}\n", encoding="utf-8")
+            start = time.monotonic()
+            learn.check(name, workspace, gdb, out=lambda line: None)
+            timings.append(time.monotonic() - start)
+    cores = len(os.sched_getaffinity(0))
+    print(f"the first check of {name}: {first:.2f} s, building what later checks reuse")
+    print(
+        f"a check after a one-line edit: {min(timings):.2f} s "
+        f"(target under 3 s on 2 cores; best of 3, on {cores} cores)"
+    )
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
