@@ -10,9 +10,14 @@ takes its settings.)
 """
 
 import argparse
+import os
+import queue
 import shutil
+import subprocess
 import sys
 import tempfile
+import threading
+import time
 import unittest
 from pathlib import Path
 
@@ -86,6 +91,46 @@ class ExercisesTest(unittest.TestCase):
         again.reset(name)
         self.assertEqual((again.files(name) / "FredPtr.cpp").read_text(), shipped)
         self.assertNotIn(name, again.progress()["passed"])
+
+    def test_the_watch_mode_checks_again_within_two_seconds_of_a_save(self):
+        name = learn.exercises()[0]["name"]
+        learn.check(name, self.workspace, GDB, out=lambda line: None)  # builds what stays
+        for mode in ([], ["--poll"]):
+            with self.subTest(mode or "inotify"):
+                watching = subprocess.Popen(
+                    [sys.executable, str(learn.ROOT / "tools" / "learn.py"), *mode]
+                    + ["--folder", str(self.folder), "--gdb", GDB],
+                    stdin=subprocess.PIPE,
+                    stdout=subprocess.PIPE,
+                    text=True,
+                    env=dict(os.environ, PYTHONUNBUFFERED="1"),
+                )
+                lines = queue.Queue()
+                threading.Thread(
+                    target=lambda: [lines.put(line) for line in watching.stdout], daemon=True
+                ).start()
+
+                def wait_for(words, seconds):
+                    """The first line within seconds that starts with words, or None."""
+                    deadline = time.monotonic() + seconds
+                    while (left := deadline - time.monotonic()) > 0:
+                        try:
+                            line = lines.get(timeout=left)
+                        except queue.Empty:
+                            return None
+                        if line.startswith(words):
+                            return line
+                    return None
+
+                self.assertIsNotNone(wait_for(f"{name}: not yet", 60), "no first check")
+                edited = self.workspace.files(name) / "FredPtr.cpp"
+                edited.write_text(edited.read_text() + "// saved\n", encoding="utf-8")
+                # The check begins within 2 s of the save, and ends with its verdict.
+                self.assertIsNotNone(wait_for(f"{name}: checking", 2), "no check after the save")
+                self.assertIsNotNone(wait_for(f"{name}: not yet", 60), "no verdict")
+                watching.stdin.write("q\n")
+                watching.stdin.close()
+                self.assertEqual(watching.wait(timeout=30), 0)
 
     def test_the_commands_keep_the_exit_status_convention(self):
         folder = ["--folder", str(self.folder)]

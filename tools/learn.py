@@ -5,7 +5,7 @@ mistakes broke, to repair; then programs of a learner's on the correct FredPtr,
 checked by properties (no findings, every Fred destroyed once, what the
 exercise asks the program to print).
 
-    learn.py                    check the current exercise, and again on every save
+    learn.py [--poll]           check the current exercise, and again on every save
     learn.py list               each exercise: done, current or to do
     learn.py check [NAME]       check it (the current one if no NAME): exit 0 if it passes
     learn.py hint NAME          a hint
@@ -22,9 +22,11 @@ differs from the solution's. Exit status: 0 passes, 1 does not, 2 usage error.
 """
 
 import argparse
+import ctypes
 import difflib
 import hashlib
 import json
+import os
 import re
 import select
 import shutil
@@ -556,54 +558,107 @@ def confirm(question, yes):
         return False
 
 
-def watch(workspace, gdb, poll_seconds=0.5):
-    """Checks the current exercise, and again within a second of every save; reads
-    n (next), h (hint), l (list), r (reset), q (quit) from standard input."""
+class Inotify:
+    """Linux's word that something changed in a folder: select waits on it, so a
+    save is seen at once. Editors that save by writing a new file and renaming it
+    over the old are seen too, since the folder is watched, not the file."""
+
+    CHANGES = 0x2 | 0x8 | 0x80 | 0x100  # modify, close after writing, moved in, created
+
+    def __init__(self, folder):
+        libc = ctypes.CDLL(None, use_errno=True)
+        self.descriptor = libc.inotify_init1(os.O_NONBLOCK | os.O_CLOEXEC)
+        if self.descriptor < 0:
+            raise OSError(ctypes.get_errno(), "inotify_init1")
+        if libc.inotify_add_watch(self.descriptor, bytes(folder), self.CHANGES) < 0:
+            error = ctypes.get_errno()
+            os.close(self.descriptor)
+            raise OSError(error, f"inotify_add_watch {folder}")
+
+    def fileno(self):
+        return self.descriptor
+
+    def drain(self):
+        try:
+            while os.read(self.descriptor, 65536):
+                pass
+        except BlockingIOError:
+            pass
+
+    def close(self):
+        os.close(self.descriptor)
+
+
+def watcher(folder, poll):
+    """An Inotify on the folder, or None where it cannot be had (another system,
+    a file system that does not tell): then the folder is polled."""
+    if poll:
+        return None
+    try:
+        return Inotify(folder)
+    except (OSError, AttributeError) as error:
+        print(f"(no inotify here, {error}: checking the file twice a second instead)")
+        return None
+
+
+def watch(workspace, gdb, poll=False, poll_seconds=0.5):
+    """Checks the current exercise, and again as soon as it is saved; reads n
+    (next), h (hint), l (list), r (reset), q (quit) from standard input."""
     name = workspace.progress()["current"]
+    notifier = None
 
     def stamp():
-        copy = workspace.files(name)
-        return tuple((copy / file).stat().st_mtime_ns for file in edited_files(name))
+        return workspace.fingerprint(name)
 
     def show():
+        """Checks the exercise as it is now, and returns what it was checked as: a
+        save while the check runs is then checked next."""
+        nonlocal notifier
+        if notifier is not None:
+            notifier.close()
+        notifier = watcher(workspace.files(name), poll)
+        checked_as = stamp()
         entry = exercise(name)
         print(f"\n== {name}: edit {workspace.files(name) / entry['edit']}")
         print(f"   change {entry['part']}; keep {entry['keep']}.")
         check(name, workspace, gdb)
         print("\n[n]ext, [h]int, [l]ist, [r]eset, [q]uit, then Enter; or save the file")
+        sys.stdout.flush()
+        return checked_as
 
-    show()
-    seen = stamp()
+    seen = show()
     while True:
-        ready, _, _ = select.select([sys.stdin], [], [], poll_seconds)
-        if ready:
+        waiting = [sys.stdin] + ([notifier] if notifier is not None else [])
+        ready, _, _ = select.select(waiting, [], [], None if notifier else poll_seconds)
+        if sys.stdin in ready:
             key = sys.stdin.readline()
             if not key or key.strip() == "q":
                 return 0
             key = key.strip()
             if key == "h":
-                print(exercise(name)["hint"].strip())
+                print(exercise(name)["hint"].strip(), flush=True)
             elif key == "l":
                 list_exercises(workspace)
             elif key == "r" and confirm(f"Throw away your work on {name}?", False):
                 workspace.reset(name)
-                show()
+                seen = show()
             elif key == "n":
                 names = [entry["name"] for entry in exercises()]
                 later = names[names.index(name) + 1 :]
                 if not later:
-                    print("This is the last exercise.")
+                    print("This is the last exercise.", flush=True)
                     continue
                 name = later[0]
                 progress = workspace.progress()
                 progress["current"] = name
                 workspace.save(progress)
-                show()
-            seen = stamp()
-        elif stamp() != seen:
+                seen = show()
+            continue
+        if notifier is not None and notifier in ready:
+            notifier.drain()
+        if stamp() != seen:
             time.sleep(0.1)  # an editor may write a file in more than one go
-            seen = stamp()
-            show()
+            seen = show()
 
 
 def parse(argv):
@@ -622,6 +677,12 @@ def parse(argv):
         default=str(ROOT / "learn"),
         help="where the learner's copies and progress are (default: learn/)",
     )
+    parser.add_argument(
+        "--poll",
+        action="store_true",
+        help="in the watch mode, look at the file twice a second rather than be told "
+        "of a save (inotify), for file systems that do not tell",
+    )
     parser.add_argument("--gdb", default="gdb")
     return parser.parse_args(argv)
 
@@ -639,7 +700,7 @@ def main(argv=None):
         if args.name:
             exercise(args.name)
         if args.command == "watch":
-            return watch(workspace, args.gdb)
+            return watch(workspace, args.gdb, args.poll)
         if args.command == "list":
             list_exercises(workspace)
             return 0
