@@ -63,7 +63,7 @@ class ExercisesTest(unittest.TestCase):
         name = entry["name"]
         passed, said = checked(name, self.workspace)
         self.assertFalse(passed, said)
-        self.assertRegex(said, r"where: \w+\.(cpp|h):\d+")
+        self.assertRegex(said, r"where: [\w-]+\.(cpp|h):\d+")
         self.assertIn("what went wrong:", said)
         self.assertRegex(said, rf"file://.*/{name}/page\.html#row=\d+")
         self.assertIn(f"learn.py hint {name}", said)

@@ -147,7 +147,14 @@ def solution_files(name):
     """Where each file the learner edits has its solution."""
     if is_program(name):
         return {"program.cpp": SOLUTIONS / f"{name}.cpp"}
-    return {file: SOURCE / file for file in ("FredPtr.cpp", "FredPtr.h")}
+    return {file: solution_folder(name) / file for file in ("FredPtr.cpp", "FredPtr.h")}
+
+
+def solution_folder(name):
+    """A repaired owner's solution: the project's own, or one of the exercise's own
+    where the exercise adds to FredPtr (a move)."""
+    own = exercise(name).get("solution")
+    return SOLUTIONS / own if own else SOURCE
 
 
 def compile_object(source, objects, includes, flags=()):
@@ -217,6 +224,8 @@ def build(name, copy, scratch):
     if is_program(name):
         source = copy / "program.cpp" if copy != SOURCE else SOLUTIONS / f"{name}.cpp"
         return build_program(name, source, scratch)
+    if copy == SOURCE:
+        copy = solution_folder(name)
     objects = scratch / "objects"
     flags = warning_flags()
     library = [compile_object(SOURCE / file, objects / "library", [SOURCE])[0] for file in LIBRARY]
@@ -266,9 +275,10 @@ def diagnostics(output, kind):
     return found
 
 
-def unit_tests(program):
+def unit_tests(program, changed=()):
     """(passed, total, the first failure's place and message) of FredPtr's unit
-    tests, each run on its own: one may crash the process."""
+    tests but those the exercise changes, each run on its own: one may crash the
+    process."""
     listing = subprocess.run(
         [str(program), "--gtest_list_tests"], capture_output=True, text=True, check=False
     ).stdout
@@ -278,6 +288,7 @@ def unit_tests(program):
             suite = line
         elif line.startswith("  "):
             names.append(suite + line.split("#")[0].strip())
+    names = [test for test in names if test not in changed]
     failures = []
     for test in names:
         ran = subprocess.run(
@@ -327,7 +338,7 @@ def expected_output(name, scratch):
 
 
 def build_solution(name, scratch):
-    return build(name, SOURCE, scratch / "solution" / name)
+    return build(name, solution_folder(name), scratch / "solution" / name)
 
 
 def solution_record(name, scratch, gdb):
@@ -378,7 +389,7 @@ def check(name, workspace, gdb="gdb", out=print):
     else:
         out("  build: passed")
         if "unit-tests" in built:
-            passed, total, first = unit_tests(built["unit-tests"])
+            passed, total, first = unit_tests(built["unit-tests"], entry.get("changed_tests", ()))
             if first:
                 failure = {
                     "check": "unit tests",
@@ -390,9 +401,12 @@ def check(name, workspace, gdb="gdb", out=print):
                 + (f"; first failing {first[0]}" if first else "")
             )
         printed, status = run_program(built["program"])
+        printed = from_freed_memory(printed)
         program_failure = None
         if is_program(name):
-            differing = missing_lines(entry["must_print"], printed)
+            differing = missing_lines(entry["must_print"], printed) or text_rules(
+                entry, (copy / "program.cpp").read_text(encoding="utf-8")
+            )
         else:
             differing = first_difference(expected_output(name, scratch), printed)
         if differing is None and status == 0:
@@ -403,7 +417,7 @@ def check(name, workspace, gdb="gdb", out=print):
             failure = failure or {
                 "check": "program",
                 "what": what,
-                "fred": None if is_program(name) else fred_in(what),
+                "fred": None if is_program(name) else fred_in(what, printed),
             }
             program_failure = failure
         recorded = launch.record(str(built["program"]), gdb=gdb)
@@ -422,6 +436,11 @@ def check(name, workspace, gdb="gdb", out=print):
         row = compare.first_difference(recorded, solution, compare.align(recorded, solution)) + 1
         link = f"{html.as_uri()}#row={row}"
         alive = [fred for fred, life in recorded["freds"].items() if life["destroyed"] is None]
+        miscopied = [
+            (int(fred), source)
+            for fred, source in entry.get("copies", {}).items()
+            if life_of(recorded, int(fred)).get("copied_from") != source
+        ]
         if recorded["findings"]:
             found = recorded["findings"][0]
             step = recorded["steps"][found["step"]]
@@ -434,10 +453,17 @@ def check(name, workspace, gdb="gdb", out=print):
                 "fred": found["fred"],
                 "where": where,
             }
-        elif alive:
-            what = f"Fred {alive[0]} is never destroyed"
+        elif alive or miscopied:
+            fred = alive[0] if alive else miscopied[0][0]
+            what = (
+                f"Fred {fred} is never destroyed"
+                if alive
+                else f"Fred {fred} is not a copy of Fred {miscopied[0][1]}, as the exercise asks"
+            )
             out(f"  recorder: FAILED: {what}")
-            failure = failure or {"check": "recorder", "what": what, "fred": alive[0]}
+            made = recorded["steps"][life_of(recorded, fred)["made"]]
+            where = f"{Path(recorded['source']['path']).name}:{made['line']}"
+            failure = failure or {"check": "recorder", "what": what, "fred": fred, "where": where}
         else:
             out("  recorder: no findings, and every Fred destroyed once")
         if failure is None and is_program(name):
@@ -520,6 +546,20 @@ def statement_of(recorded, differing, printed):
     return f"{Path(recorded['source']['path']).name}:{steps[-1]['line']}"
 
 
+def text_rules(entry, text):
+    """What the exercise asks its source to keep, or to be without, that it does
+    not: where the answer is to delete code, emptying it must not pass."""
+    for kept in entry.get("must_contain", ()):
+        if kept not in text:
+            return f"`{kept}` is gone, which the exercise asks to keep"
+    for pattern in entry.get("must_not_contain", ()):
+        found = re.search(pattern, text)
+        if found:
+            line = text[: found.start()].count("\n") + 1
+            return f"line {line} still has `{found[0]}`, which the exercise asks to be without"
+    return None
+
+
 def missing_lines(wanted, printed):
     """The first line the program must print, in order, that it does not."""
     at = 0
@@ -530,9 +570,41 @@ def missing_lines(wanted, printed):
     return None
 
 
-def fred_in(text):
+def from_freed_memory(printed):
+    """The lines with each identifier no Fred was made with, which a destroyed
+    Fred's memory gave, said so."""
+    made = {
+        int(line.rsplit("=", 1)[1])
+        for line in printed
+        if line.startswith(("Fred::ctor ID=", "Fred::copy ctor ID="))
+    }
+    return [
+        re.sub(
+            r"ID=(-?\d+)",
+            lambda found: found[0] if int(found[1]) in made else "ID=(read from freed memory)",
+            line,
+        )
+        for line in printed
+    ]
+
+
+def life_of(recorded, fred):
+    """A Fred's life in a record, whether its keys are numbers or, read back from
+    JSON, strings."""
+    freds = recorded["freds"]
+    return freds.get(fred, freds.get(str(fred), {}))
+
+
+def fred_in(text, printed):
+    """The Fred a line names, if the program made it: an identifier read from a
+    destroyed Fred's memory names none."""
+    made = {
+        int(line.rsplit("=", 1)[1])
+        for line in printed
+        if line.startswith(("Fred::ctor ID=", "Fred::copy ctor ID="))
+    }
     found = re.search(r"ID=(\d+)", text)
-    return int(found[1]) if found else None
+    return int(found[1]) if found and int(found[1]) in made else None
 
 
 def list_exercises(workspace, out=print):
