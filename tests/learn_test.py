@@ -65,7 +65,8 @@ class ExercisesTest(unittest.TestCase):
         self.assertFalse(passed, said)
         self.assertRegex(said, r"where: [\w-]+\.(cpp|h):\d+")
         self.assertIn("what went wrong:", said)
-        self.assertRegex(said, rf"file://.*/{name}/page\.html#row=\d+")
+        if "The first failure, in the build" not in said:  # what ran has its page
+            self.assertRegex(said, rf"file://.*/{name}/page\.html#row=\d+")
         self.assertIn(f"learn.py hint {name}", said)
         self.assertTrue(entry["hint"].strip(), name)
         # Emptied or commented out, the part to edit does not pass either.
@@ -74,7 +75,7 @@ class ExercisesTest(unittest.TestCase):
         for broken in ("", commented):
             edited.write_text(broken, encoding="utf-8")
             self.assertFalse(checked(name, self.workspace)[0], f"{name}: {broken[:40]!r}")
-        for file, solution in learn.solution_files(name).items():
+        for file, solution in learn.solution_files(name, self.folder / ".build").items():
             shutil.copy(solution, self.workspace.files(name) / file)
         passed, said = checked(name, self.workspace)
         self.assertTrue(passed, said)

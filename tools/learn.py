@@ -108,16 +108,7 @@ class Workspace:
             shutil.copy(PROGRAMS / f"{name}.cpp", made / "program.cpp")
             made.rename(copy)
             return
-        for file in ("FredPtr.cpp", "FredPtr.h"):
-            shutil.copy(SOURCE / file, made / file)
-        # From the repository's root: git apply skips paths outside the folder it runs in.
-        subprocess.run(
-            ["git", "apply", "--unsafe-paths", f"--directory={made}", "-p2"]
-            + [str(GALLERY / f"{name}.patch")],
-            cwd=ROOT,
-            check=True,
-            capture_output=True,
-        )
+        patched_owner(exercise(name).get("start", name), made)
         made.rename(copy)
 
     def reset(self, name):
@@ -139,22 +130,52 @@ def is_program(name):
     return exercise(name).get("kind") == "program"
 
 
+def patched_owner(patch, folder):
+    """The project's FredPtr.cpp and FredPtr.h in folder, with the gallery's patch
+    of that name applied ("" for none): a .patch, or the .diff of a change that
+    the gallery builds on its own."""
+    folder.mkdir(parents=True, exist_ok=True)
+    for file in ("FredPtr.cpp", "FredPtr.h"):
+        shutil.copy(SOURCE / file, folder / file)
+    if patch:
+        # From the repository's root: git apply skips paths outside the folder it runs in.
+        subprocess.run(
+            ["git", "apply", "--unsafe-paths", f"--directory={folder}", "-p2"]
+            + [str(next(GALLERY.glob(f"{patch}.patch"), GALLERY / f"{patch}.diff"))],
+            cwd=ROOT,
+            check=True,
+            capture_output=True,
+        )
+    return folder
+
+
 def edited_files(name):
     return ["program.cpp"] if is_program(name) else ["FredPtr.cpp", "FredPtr.h"]
 
 
-def solution_files(name):
+def solution_files(name, scratch):
     """Where each file the learner edits has its solution."""
     if is_program(name):
         return {"program.cpp": SOLUTIONS / f"{name}.cpp"}
-    return {file: solution_folder(name) / file for file in ("FredPtr.cpp", "FredPtr.h")}
+    folder = solution_folder(name, scratch)
+    return {file: folder / file for file in ("FredPtr.cpp", "FredPtr.h")}
 
 
-def solution_folder(name):
-    """A repaired owner's solution: the project's own, or one of the exercise's own
-    where the exercise adds to FredPtr (a move)."""
-    own = exercise(name).get("solution")
-    return SOLUTIONS / own if own else SOURCE
+def solution_folder(name, scratch):
+    """An owner's solution: the project's own; one of the exercise's own where it
+    adds to FredPtr (a move); or the project's with a gallery patch applied, in
+    scratch, where the gallery shows the answer (copy and swap)."""
+    entry = exercise(name)
+    if entry.get("solution_patch"):
+        return patched_owner(entry["solution_patch"], scratch / "solution-owner" / name)
+    return SOLUTIONS / entry["solution"] if entry.get("solution") else SOURCE
+
+
+def different_answer(name):
+    """Whether the exercise's answer is another owner than the project's, whose
+    demo then prints otherwise than the golden transcript."""
+    entry = exercise(name)
+    return bool(entry.get("solution_patch") or entry.get("solution"))
 
 
 def compile_object(source, objects, includes, flags=()):
@@ -194,7 +215,11 @@ def link(objects, output, libraries=()):
 
 
 def own_program(name):
-    own = GALLERY / f"{name}.cpp"
+    """The program the exercise runs: its own, the gallery mistake's, or the demo."""
+    entry = exercise(name)
+    if entry.get("program"):
+        return ROOT / entry["program"]
+    own = GALLERY / f"{entry.get('start', name)}.cpp"
     return own if own.exists() else SOURCE / "main.cpp"
 
 
@@ -224,18 +249,22 @@ def build(name, copy, scratch):
     if is_program(name):
         source = copy / "program.cpp" if copy != SOURCE else SOLUTIONS / f"{name}.cpp"
         return build_program(name, source, scratch)
-    if copy == SOURCE:
-        copy = solution_folder(name)
+    entry = exercise(name)
     objects = scratch / "objects"
     flags = warning_flags()
     library = [compile_object(SOURCE / file, objects / "library", [SOURCE])[0] for file in LIBRARY]
     said, built = [], {}
     owner, text = compile_object(copy / "FredPtr.cpp", objects / name, [copy, SOURCE], flags)
     said.append(text)
-    tests, text = compile_object(
-        ROOT / "tests" / "FredPtrTest.cpp", objects / name, [copy, SOURCE, ROOT / "tests"]
-    )
-    said.append(text)
+    # The contract's tests where the exercise keeps the contract, and its own.
+    test_sources = [ROOT / "tests" / "FredPtrTest.cpp"] if entry.get("contract_tests", True) else []
+    if entry.get("extra_tests"):
+        test_sources.append(ROOT / "exercises" / "tests" / entry["extra_tests"])
+    tests = []
+    for test_source in test_sources:
+        made, text = compile_object(test_source, objects / name, [copy, SOURCE, ROOT / "tests"])
+        said.append(text)
+        tests.append(made)
     allocation, _ = compile_object(
         ROOT / "tests" / "FailingAllocation.cpp", objects / "library", [SOURCE, ROOT / "tests"]
     )
@@ -251,10 +280,10 @@ def build(name, copy, scratch):
     said.append(text)
     warnings = diagnostics("\n".join(said), "warning")
     errors = diagnostics("\n".join(said), "error")
-    if errors or None in (owner, tests, program):
+    if errors or None in (owner, program, *tests):
         return None, warnings, errors[0] if errors else ("", "it does not compile")
     for output, parts, libraries in (
-        ("unit-tests", [tests, owner, allocation, *library], ["-lgtest_main", "-lgtest"]),
+        ("unit-tests", [*tests, owner, allocation, *library], ["-lgtest_main", "-lgtest"]),
         ("program", [program, owner, *library], []),
     ):
         linked, text = link(parts, scratch / output, libraries)
@@ -327,9 +356,9 @@ def describe_end(returncode):
 
 
 def expected_output(name, scratch):
-    """What the exercise's program must print: the golden transcript for the demo,
-    or what its own program prints on the correct owner."""
-    if own_program(name) == SOURCE / "main.cpp":
+    """What the exercise's program must print: the golden transcript for the demo
+    on the project's owner, or what the program prints on the solution's."""
+    if own_program(name) == SOURCE / "main.cpp" and not different_answer(name):
         return GOLDEN.read_text(encoding="utf-8").splitlines()
     solution, _, error = build_solution(name, scratch)
     if error:
@@ -338,7 +367,7 @@ def expected_output(name, scratch):
 
 
 def build_solution(name, scratch):
-    return build(name, solution_folder(name), scratch / "solution" / name)
+    return build(name, solution_folder(name, scratch), scratch / "solution" / name)
 
 
 def solution_record(name, scratch, gdb):
@@ -807,7 +836,8 @@ def main(argv=None):
                 return 1
             entry = exercise(args.name)
             mine = (workspace.files(args.name) / entry["edit"]).read_text(encoding="utf-8")
-            theirs = solution_files(args.name)[entry["edit"]].read_text(encoding="utf-8")
+            files = solution_files(args.name, workspace.folder / ".build")
+            theirs = files[entry["edit"]].read_text(encoding="utf-8")
             diff = difflib.unified_diff(
                 mine.splitlines(), theirs.splitlines(), "yours", "the project's", lineterm=""
             )

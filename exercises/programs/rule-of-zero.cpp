@@ -17,7 +17,7 @@ struct Pair {
 
 int main() {
     Pair first{new Fred, new Fred}; // braces make Fred 0 first, then Fred 1
-    Pair second = first; // copies both Freds
-    second = first;      // the old ones go, and copies come
+    Pair second = first;            // copies both Freds
+    second = first;                 // the old ones go, and copies come
     return 0;
 }
