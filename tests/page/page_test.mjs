@@ -162,3 +162,56 @@ test("a wide screen, for a look", { skip: !screenshots }, async () => {
 });
 
 test.after(() => browser.close());
+
+// Predict, then see.
+async function question(page) {
+  return Number(await page.locator("#predict-question").getAttribute("data-step"));
+}
+
+test("#predict asks about every step that prints or changes who holds what", async () => {
+  const { context, page, errors } = await open({}, "#predict");
+  const record = JSON.parse(await page.locator("#record").textContent());
+  const changing = record.steps.filter((step, index) => {
+    const before = index > 0 ? JSON.stringify(record.steps[index - 1].holders) : "{}";
+    const found = record.findings.some((finding) => finding.step === index);
+    return step.printed.length > 0 || JSON.stringify(step.holders) !== before || found;
+  }).length;
+  let asked = 0;
+  for (;;) {
+    const step = await question(page);
+    asked += 1;
+    await page.locator(`#predict-choices button[data-from="${step}"]`).click();
+    assert.equal(await page.locator("#predict-feedback").textContent(), "Right: that is what this step does.");
+    assert.equal(await position(page), `Step ${step} of ${await count(page)}`);
+    if (await page.locator("#predict-next").isHidden()) break;
+    await page.keyboard.press("Enter"); // the next question's button has the focus
+  }
+  assert.equal(asked, changing, "a question for each step that changes something");
+  assert.equal(await page.locator("#predict-score").textContent(), `Done: ${asked} of ${asked} right.`);
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+test("a wrong prediction is told apart by the step it comes from", async () => {
+  const { context, page, errors } = await open({}, "#predict&step=8");
+  const step = await question(page);
+  assert.ok(step >= 8);
+  const wrong = page.locator(`#predict-choices button:not([data-from="${step}"])`).first();
+  const from = await wrong.getAttribute("data-from");
+  await wrong.click();
+  assert.match(await page.locator("#predict-feedback").textContent(), new RegExp(`^Not quite: that is what step ${from} does`));
+  assert.equal(await page.locator("#predict-score").textContent(), "0 of 1 right so far.");
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+for (const colorScheme of ["light", "dark"]) {
+  test(`predicting fits a phone in the ${colorScheme} scheme`, async () => {
+    const { context, page, errors } = await open({ viewport: { width: 375, height: 800 }, colorScheme }, "#predict");
+    assert.equal(await page.locator("#predict").isVisible(), true);
+    const overflow = await page.evaluate(() => document.documentElement.scrollWidth - window.innerWidth);
+    assert.equal(overflow, 0);
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
+}

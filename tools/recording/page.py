@@ -42,9 +42,18 @@ def html(record, note_caption=None):
 <input type="range" id="slider" min="1" max="{count}" value="1" aria-label="Step">
 <button type="button" id="forward">Forward</button>
 <output id="position" aria-live="polite">Step 1 of {count}</output>
+<button type="button" id="predict-toggle" aria-pressed="false">Predict each step</button>
 </nav>
 <ul id="warnings" class="warnings" hidden></ul>
 </header>
+<section id="predict" class="predict" aria-labelledby="predict-title" hidden>
+<h2 id="predict-title">What will the next step do?</h2>
+<p id="predict-question"></p>
+<ol id="predict-choices" class="choices"></ol>
+<p id="predict-feedback" aria-live="polite"></p>
+<button type="button" id="predict-next" hidden>Next question</button>
+<p id="predict-score" aria-live="polite"></p>
+</section>
 <main class="layout">
 <section class="panel" aria-labelledby="source-title">
 <h2 id="source-title">Source</h2>

@@ -37,7 +37,7 @@ const statementWords = (step) =>
   step.phase ? words.phases[step.phase] : step.continued ? fill(words.continued, step) : step.code;
 
 function stepFromAddress() {
-  const match = /^#step=(\d+)$/.exec(window.location.hash);
+  const match = /^#(?:predict&)?step=(\d+)$/.exec(window.location.hash);
   const number = match ? Number(match[1]) : 1;
   return Math.min(Math.max(number, 1), count);
 }
@@ -54,9 +54,8 @@ const framed = window.parent !== window;
 
 function go(number) {
   const clamped = Math.min(Math.max(number, 1), count);
-  if (!framed && window.location.hash !== `#step=${clamped}`) {
-    history.replaceState(null, "", `#step=${clamped}`);
-  }
+  const address = `#${predicting ? "predict&" : ""}step=${clamped}`;
+  if (!framed && window.location.hash !== address) history.replaceState(null, "", address);
   show(clamped);
 }
 
@@ -318,6 +317,121 @@ window.addEventListener("message", (event) => {
 });
 window.addEventListener("resize", () => requestAnimationFrame(drawArrows));
 
+// Predict, then see: before each step that prints or changes who holds what,
+// the reader picks what it will do among what steps of this very record do; the
+// step is then shown, and a wrong pick is told apart by the step it comes from.
+let predicting = false;
+let score = { right: 0, asked: 0 };
+let asking = null; // the index of the step asked about
+
+function outcome(index) {
+  const step = steps[index];
+  const before = index > 0 ? steps[index - 1].holders : {};
+  const said = [];
+  if (step.printed.length) said.push(`prints ${step.printed.map((line) => `"${line}"`).join(", ")}`);
+  const changed = Object.entries(step.holders)
+    .filter(([key, holder]) => !before[key] || stateWords(before[key]) !== stateWords(holder))
+    .map(([key, holder]) => `${key}: ${stateWords(holder)}`);
+  const gone = Object.keys(before).filter((key) => !(key in step.holders));
+  if (changed.length || gone.length) said.push([...changed, ...gone.map((key) => `${key}: gone`)].join("; "));
+  const found = record.findings.filter((finding) => finding.step === index).map(findingWords);
+  said.push(found.length ? `finding: ${found.join("; ")}` : "no finding");
+  return said.join(" | ");
+}
+
+const askable = steps.map((_, index) => index).filter((index) => {
+  const text = outcome(index);
+  return steps[index].printed.length > 0 || text !== "no finding";
+});
+
+function choicesFor(index) {
+  const right = outcome(index);
+  const others = [];
+  // The nearest other steps that do something else, so the choices read alike.
+  for (let distance = 1; others.length < 3 && distance < steps.length; distance += 1) {
+    for (const other of [index - distance, index + distance]) {
+      if (other < 0 || other >= steps.length || others.length >= 3) continue;
+      const text = outcome(other);
+      if (askable.includes(other) && text !== right && !others.some((known) => known.text === text)) {
+        others.push({ text, from: other });
+      }
+    }
+  }
+  const choices = [{ text: right, from: index }, ...others];
+  // A fixed shuffle: the right choice is not always first, and a reload asks the same.
+  const turn = index % choices.length;
+  return [...choices.slice(turn), ...choices.slice(0, turn)];
+}
+
+function ask(index) {
+  asking = index;
+  show(Math.max(index, 1)); // the program as it stands before the step
+  $("predict-question").textContent = `Step ${index + 1}: ${statementWords(steps[index])}`;
+  $("predict-question").dataset.step = String(index + 1);
+  $("predict-feedback").textContent = "";
+  $("predict-next").hidden = true;
+  const buttons = choicesFor(index).map((choice, number) => {
+    const button = element(
+      "button",
+      { type: "button", class: "choice", "data-from": String(choice.from + 1) },
+      `${number + 1}. ${choice.text}`,
+    );
+    button.addEventListener("click", () => answer(choice, index));
+    return element("li", {}, button);
+  });
+  $("predict-choices").replaceChildren(...buttons);
+  buttons[0].querySelector("button").focus();
+}
+
+function answer(choice, index) {
+  if (asking !== index) return;
+  asking = null;
+  score.asked += 1;
+  const right = choice.from === index;
+  if (right) score.right += 1;
+  for (const button of document.querySelectorAll("#predict-choices button")) button.disabled = true;
+  show(index + 1);
+  $("predict-feedback").textContent = right
+    ? "Right: that is what this step does."
+    : `Not quite: that is what step ${choice.from + 1} does (${statementWords(steps[choice.from])}). ` +
+      `This step: ${outcome(index)}.`;
+  $("predict-feedback").className = right ? "right" : "wrong";
+  const later = askable.filter((other) => other > index);
+  $("predict-score").textContent = later.length
+    ? `${score.right} of ${score.asked} right so far.`
+    : `Done: ${score.right} of ${score.asked} right.`;
+  $("predict-next").hidden = later.length === 0;
+  if (later.length) $("predict-next").focus();
+}
+
+function startPredicting(fromStep) {
+  predicting = true;
+  score = { right: 0, asked: 0 };
+  $("predict").hidden = false;
+  $("predict-toggle").setAttribute("aria-pressed", "true");
+  $("predict-score").textContent = "";
+  const first = askable.find((index) => index >= fromStep - 1);
+  if (first === undefined) {
+    $("predict-question").textContent = "No step from here prints or changes who holds what.";
+    return;
+  }
+  ask(first);
+}
+
+function stopPredicting() {
+  predicting = false;
+  asking = null;
+  $("predict").hidden = true;
+  $("predict-toggle").setAttribute("aria-pressed", "false");
+  go(current);
+}
+
+$("predict-toggle").addEventListener("click", () => (predicting ? stopPredicting() : startPredicting(current)));
+$("predict-next").addEventListener("click", () => {
+  const next = askable.find((index) => index > current - 1);
+  if (next !== undefined) ask(next);
+});
+
 // What the record cannot be true to, said before anything else.
 if (record.warnings && record.warnings.length) {
   $("warnings").replaceChildren(...record.warnings.map((kind) => element("li", {}, `Warning: ${words.warnings[kind]}`)));
@@ -325,7 +439,9 @@ if (record.warnings && record.warnings.length) {
 }
 $("slider").max = String(count);
 if (framed) window.parent.postMessage({ ready: true }, "*");
-if (count > 0) {
+if (count > 0 && /^#predict(&step=\d+)?$/.test(window.location.hash)) {
+  startPredicting(stepFromAddress());
+} else if (count > 0) {
   show(stepFromAddress());
 } else {
   // It ended before main's first statement: there is no step to show.
