@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
-"""Puts a real gdb session on the demo into the README, between its markers: the
-commands are the ones the README's block lists after `(gdb)`, and everything else
-is what gdb printed, with addresses and paths masked where they vary.
+"""Puts a real gdb session on the demo into docs/gdb.md, which the README links
+to, between its markers: the commands are the ones the page's block lists after
+`(gdb)`, and everything else is what gdb printed, with addresses and paths masked
+where they vary.
 
-Usage: readme_gdb_session.py PROGRAM [--readme README.md] [--check] [--gdb GDB]
+Usage: readme_gdb_session.py PROGRAM [--readme docs/gdb.md] [--check] [--gdb GDB]
 """
 
 import argparse
@@ -17,7 +18,7 @@ from recording import generated
 
 ROOT = Path(__file__).resolve().parent.parent
 PRINTERS = ROOT / "tools" / "gdb" / "fredptr_printers.py"
-# The README's markers around the session: its name, and this tool's.
+# The page's markers around the session: its name, and this tool's.
 MARKED = {"name": "gdb session", "tool": "tools/readme_gdb_session.py"}
 ADDRESS = re.compile(r"0x[0-9a-f]+")
 # gdb's own chatter about threads and the end of the session, which varies and
@@ -54,11 +55,11 @@ def session(program, commands, gdb):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("program")
-    parser.add_argument("--readme", default=str(ROOT / "README.md"))
+    parser.add_argument("--readme", default=str(ROOT / "docs" / "gdb.md"))
     parser.add_argument(
         "--check",
         action="store_true",
-        help="write nothing; fail if the README's session is not this one",
+        help="write nothing; fail if the page's session is not this one",
     )
     parser.add_argument("--gdb", default="gdb")
     args = parser.parse_args()
@@ -74,11 +75,11 @@ def main():
         difference = generated.difference(readme_path, text, new_text)
         if difference:
             print(
-                f"The README's gdb session is not what gdb prints now:\n{difference}\n"
+                f"The gdb session of docs/gdb.md is not what gdb prints now:\n{difference}\n"
                 "Regenerate it with: cmake --build --preset debug --target ownership"
             )
             return 1
-        print("the README's gdb session is what gdb prints")
+        print("the gdb session of docs/gdb.md is what gdb prints")
         return 0
     generated.write({readme_path: new_text})
     return 0
