@@ -38,6 +38,7 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 from recording import compare, launch, page  # noqa: E402
+from unit_tests import test_names  # noqa: E402
 
 ROOT = Path(__file__).resolve().parent.parent
 MANIFEST = ROOT / "exercises" / "exercises.toml"
@@ -131,17 +132,18 @@ def is_program(name):
 
 
 def patched_owner(patch, folder):
-    """The project's FredPtr.cpp and FredPtr.h in folder, with the gallery's patch
-    of that name applied ("" for none): a .patch, or the .diff of a change that
-    the gallery builds on its own."""
+    """The project's FredPtr.cpp and FredPtr.h in folder, with a patch applied:
+    the gallery's of that name, a .patch or the .diff of a change that the gallery
+    builds on its own; a path, an exercise's own; "" for none."""
     folder.mkdir(parents=True, exist_ok=True)
     for file in ("FredPtr.cpp", "FredPtr.h"):
         shutil.copy(SOURCE / file, folder / file)
     if patch:
+        if isinstance(patch, str):
+            patch = next(GALLERY.glob(f"{patch}.patch"), GALLERY / f"{patch}.diff")
         # From the repository's root: git apply skips paths outside the folder it runs in.
         subprocess.run(
-            ["git", "apply", "--unsafe-paths", f"--directory={folder}", "-p2"]
-            + [str(next(GALLERY.glob(f"{patch}.patch"), GALLERY / f"{patch}.diff"))],
+            ["git", "apply", "--unsafe-paths", f"--directory={folder}", "-p2", str(patch)],
             cwd=ROOT,
             check=True,
             capture_output=True,
@@ -162,13 +164,16 @@ def solution_files(name, scratch):
 
 
 def solution_folder(name, scratch):
-    """An owner's solution: the project's own; one of the exercise's own where it
-    adds to FredPtr (a move); or the project's with a gallery patch applied, in
-    scratch, where the gallery shows the answer (copy and swap)."""
+    """An owner's solution, in scratch where it is patched: the project's own; the
+    project's with a patch of the exercise's own where the exercise adds to FredPtr
+    (a move), or with the gallery's where the gallery shows the answer (copy and
+    swap)."""
     entry = exercise(name)
     if entry.get("solution_patch"):
         return patched_owner(entry["solution_patch"], scratch / "solution-owner" / name)
-    return SOLUTIONS / entry["solution"] if entry.get("solution") else SOURCE
+    if entry.get("solution"):  # a patch of the exercise's own
+        return patched_owner(SOLUTIONS / entry["solution"], scratch / "solution-owner" / name)
+    return SOURCE
 
 
 def different_answer(name):
@@ -311,13 +316,7 @@ def unit_tests(program, changed=()):
     listing = subprocess.run(
         [str(program), "--gtest_list_tests"], capture_output=True, text=True, check=False
     ).stdout
-    names, suite = [], ""
-    for line in listing.splitlines():
-        if not line.startswith(" ") and line.endswith("."):
-            suite = line
-        elif line.startswith("  "):
-            names.append(suite + line.split("#")[0].strip())
-    names = [test for test in names if test not in changed]
+    names = [test for test in test_names(listing) if test not in changed]
     failures = []
     for test in names:
         ran = subprocess.run(

@@ -36,6 +36,7 @@ import tomllib
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
+import unit_tests  # noqa: E402
 from recording import generated, launch, page, picture, terminal, vocabulary  # noqa: E402
 
 ROOT = Path(__file__).resolve().parent.parent
@@ -370,12 +371,7 @@ def failing_unit_tests(build):
     its own, since one may crash the process, and in the mistake's own folder, where
     a test's scratch files are no other's."""
     listing = run([str(build / "unit-tests"), "--gtest_list_tests"], cwd=build).stdout.decode()
-    names, suite = [], ""
-    for line in listing.splitlines():
-        if not line.startswith(" ") and line.endswith("."):
-            suite = line
-        elif line.startswith("  "):
-            names.append(suite + line.split("#")[0].strip())
+    names = unit_tests.test_names(listing)
     failed = [
         name
         for name in names
