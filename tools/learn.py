@@ -30,6 +30,7 @@ import os
 import re
 import select
 import shutil
+import signal
 import subprocess
 import sys
 import time
@@ -348,8 +349,6 @@ def unit_tests(program, changed=()):
 
 def describe_end(returncode):
     if returncode < 0:
-        import signal
-
         return f"killed by {signal.Signals(-returncode).name}"
     return f"status {returncode}"
 
