@@ -48,7 +48,10 @@ PROGRAMS = ROOT / "exercises" / "programs"
 SOLUTIONS = ROOT / "exercises" / "solutions"
 SOURCE = ROOT / "src"
 GOLDEN = ROOT / "tests" / "golden" / "transcript.txt"
-LIBRARY = ["Fred.cpp", "Console.cpp", "Identifier.cpp", "Termination.cpp"]
+# The library but for its owner, which each exercise brings, and the demo.
+LIBRARY = sorted(
+    path.name for path in SOURCE.glob("*.cpp") if path.name not in ("FredPtr.cpp", "main.cpp")
+)
 TIMEOUT = 60
 
 
