@@ -412,119 +412,12 @@ def check(name, workspace, gdb="gdb", out=print):
     built, warnings, error = build(name, copy, scratch)
     for place, message in warnings:
         out(f"  hint, from g++: {place}: {message}")
-    failure = None
     if error:
-        failure = {"check": "build", "where": error[0], "what": error[1]}
         out(f"  build: FAILED: {error[0]}: {error[1]}")
+        failure = {"check": "build", "where": error[0], "what": error[1]}
     else:
         out("  build: passed")
-        if "unit-tests" in built:
-            passed, total, first = unit_tests(built["unit-tests"], entry.get("changed_tests", ()))
-            if first:
-                failure = {
-                    "check": "unit tests",
-                    "where": first[1],
-                    "what": f"{first[0]}: {first[2]}",
-                }
-            out(
-                f"  unit tests: {passed} of {total} pass"
-                + (f"; first failing {first[0]}" if first else "")
-            )
-        printed, status = run_program(built["program"])
-        printed = from_freed_memory(printed)
-        program_failure = None
-        if is_program(name):
-            differing = missing_lines(entry["must_print"], printed) or text_rules(
-                entry, (copy / "program.cpp").read_text(encoding="utf-8")
-            )
-        else:
-            differing = first_difference(expected_output(name, scratch), printed)
-        if differing is None and status == 0:
-            out("  program: prints what it must")
-        else:
-            what = differing or f"it ends with {describe_end(status)}"
-            out(f"  program: FAILED: {what}")
-            failure = failure or {
-                "check": "program",
-                "what": what,
-                "fred": None if is_program(name) else fred_in(what, printed),
-            }
-            program_failure = failure
-        recorded = launch.record(str(built["program"]), gdb=gdb)
-        if failure is not None and failure["check"] == "program" and not failure.get("where"):
-            failure["where"] = statement_of(recorded, differing, len(printed))
-        if is_program(name) and failure is not None and failure["check"] == "program":
-            # A program of the learner's is checked by properties: what the recorder
-            # finds is the sharper word, so it comes first.
-            failure = None
-        solution = solution_record(name, scratch, gdb)
-        html = copy / "page.html"
-        yours = "Your program" if is_program(name) else "Your FredPtr"
-        html.write_text(
-            page.comparison(recorded, solution, (yours, "The solution")), encoding="utf-8"
-        )
-        row = compare.first_difference(recorded, solution, compare.align(recorded, solution)) + 1
-        link = f"{html.as_uri()}#row={row}"
-        alive = [fred for fred, life in recorded["freds"].items() if life["destroyed"] is None]
-        miscopied = [
-            (int(fred), source)
-            for fred, source in entry.get("copies", {}).items()
-            if life_of(recorded, int(fred)).get("copied_from") != source
-        ]
-        if recorded["findings"]:
-            found = recorded["findings"][0]
-            step = recorded["steps"][found["step"]]
-            what = f"{found['kind']} at line {step['line']} (`{step['code']}`)"
-            out(f"  recorder: FAILED: {what}")
-            where = f"{entry['edit']}:{step['line']}" if is_program(name) else None
-            failure = failure or {
-                "check": "recorder",
-                "what": what,
-                "fred": found["fred"],
-                "where": where,
-            }
-        elif alive or miscopied:
-            fred = alive[0] if alive else miscopied[0][0]
-            what = (
-                f"Fred {fred} is never destroyed"
-                if alive
-                else f"Fred {fred} is not a copy of Fred {miscopied[0][1]}, as the exercise asks"
-            )
-            out(f"  recorder: FAILED: {what}")
-            made = recorded["steps"][life_of(recorded, fred)["made"]]
-            where = f"{Path(recorded['source']['path']).name}:{made['line']}"
-            failure = failure or {"check": "recorder", "what": what, "fred": fred, "where": where}
-        else:
-            out("  recorder: no findings, and every Fred destroyed once")
-        if failure is None and is_program(name):
-            failure = program_failure
-        if failure is None and shutil.which("valgrind"):
-            memcheck = subprocess.run(
-                [
-                    "valgrind",
-                    "-q",
-                    "--error-exitcode=99",
-                    "--leak-check=full",
-                    str(built["program"]),
-                ],
-                input="\n",
-                capture_output=True,
-                text=True,
-                timeout=TIMEOUT,
-                check=False,
-            )
-            if memcheck.returncode == 99:
-                what = next(
-                    (line for line in memcheck.stderr.splitlines() if line.strip("= ")), "an error"
-                )
-                failure = {"check": "memcheck", "what": re.sub(r"^==\d+== ", "", what)}
-                out(f"  memcheck: FAILED: {failure['what']}")
-            else:
-                out("  memcheck: nothing to report")
-        elif failure is not None:
-            out("  memcheck: skipped, since an earlier check failed")
-        if failure is not None:
-            failure["link"] = link
+        failure = run_checks(name, entry, copy, built, scratch, gdb, out)
     if failure is None:
         progress["passed"][name] = fingerprint
         workspace.save(progress)
@@ -543,6 +436,131 @@ def check(name, workspace, gdb="gdb", out=print):
         out(f"  where your run first differs from the solution's: {failure['link']}")
     out(f"  stuck? `learn.py hint {name}`")
     return False
+
+
+def run_checks(name, entry, copy, built, scratch, gdb, out):
+    """Runs every check of a built exercise, in order, showing each result; the
+    first failure ({"check", "what", and "where", "fred", "link" where they
+    apply}), or None. A program of the learner's is checked by properties, so
+    what the recorder finds, the sharper word, comes before what it printed."""
+    failures = []
+    if "unit-tests" in built:
+        failures.append(unit_test_check(built["unit-tests"], entry, out))
+    printed_failure = program_check(name, entry, copy, built["program"], scratch, out)
+    recorded = launch.record(str(built["program"]), gdb=gdb)
+    if printed_failure is not None and not printed_failure.get("where"):
+        printed_failure["where"] = statement_of(
+            recorded, printed_failure.pop("differing"), printed_failure.pop("lines")
+        )
+    recorder_failure = recorder_check(name, entry, recorded, out)
+    if is_program(name):
+        failures += [recorder_failure, printed_failure]
+    else:
+        failures += [printed_failure, recorder_failure]
+    failure = next((found for found in failures if found is not None), None)
+    if failure is None:
+        return memcheck_check(built["program"], out)
+    out("  memcheck: skipped, since an earlier check failed")
+    failure["link"] = comparison_link(name, copy, recorded, scratch, gdb)
+    return failure
+
+
+def unit_test_check(program, entry, out):
+    passed, total, first = unit_tests(program, entry.get("changed_tests", ()))
+    out(
+        f"  unit tests: {passed} of {total} pass" + (f"; first failing {first[0]}" if first else "")
+    )
+    if first is None:
+        return None
+    return {"check": "unit tests", "where": first[1], "what": f"{first[0]}: {first[2]}"}
+
+
+def program_check(name, entry, copy, program, scratch, out):
+    """The program against what it must print, and its exit status."""
+    printed, status = run_program(program)
+    printed = from_freed_memory(printed)
+    if is_program(name):
+        differing = missing_lines(entry["must_print"], printed) or text_rules(
+            entry, (copy / "program.cpp").read_text(encoding="utf-8")
+        )
+    else:
+        differing = first_difference(expected_output(name, scratch), printed)
+    if differing is None and status == 0:
+        out("  program: prints what it must")
+        return None
+    what = differing or f"it ends with {describe_end(status)}"
+    out(f"  program: FAILED: {what}")
+    fred = None if is_program(name) else fred_in(what, printed)
+    # Where it went wrong is the statement that printed it, which the recording tells.
+    return {
+        "check": "program",
+        "what": what,
+        "fred": fred,
+        "differing": differing,
+        "lines": len(printed),
+    }
+
+
+def recorder_check(name, entry, recorded, out):
+    """No findings, every Fred destroyed, and each copy from the Fred the exercise
+    names."""
+    source = Path(recorded["source"]["path"]).name
+    alive = [fred for fred, life in recorded["freds"].items() if life["destroyed"] is None]
+    miscopied = [
+        (int(fred), copied)
+        for fred, copied in entry.get("copies", {}).items()
+        if life_of(recorded, int(fred)).get("copied_from") != copied
+    ]
+    if recorded["findings"]:
+        found = recorded["findings"][0]
+        step = recorded["steps"][found["step"]]
+        what = f"{found['kind']} at line {step['line']} (`{step['code']}`)"
+        where = f"{entry['edit']}:{step['line']}" if is_program(name) else None
+        fred = found["fred"]
+    elif alive or miscopied:
+        fred = alive[0] if alive else miscopied[0][0]
+        what = (
+            f"Fred {fred} is never destroyed"
+            if alive
+            else f"Fred {fred} is not a copy of Fred {miscopied[0][1]}, as the exercise asks"
+        )
+        where = f"{source}:{recorded['steps'][life_of(recorded, fred)['made']]['line']}"
+    else:
+        out("  recorder: no findings, and every Fred destroyed once")
+        return None
+    out(f"  recorder: FAILED: {what}")
+    return {"check": "recorder", "what": what, "fred": fred, "where": where}
+
+
+def memcheck_check(program, out):
+    if not shutil.which("valgrind"):
+        return None
+    memcheck = subprocess.run(
+        ["valgrind", "-q", "--error-exitcode=99", "--leak-check=full", str(program)],
+        input="\n",
+        capture_output=True,
+        text=True,
+        timeout=TIMEOUT,
+        check=False,
+    )
+    if memcheck.returncode != 99:
+        out("  memcheck: nothing to report")
+        return None
+    said = next((line for line in memcheck.stderr.splitlines() if line.strip("= ")), "an error")
+    failure = {"check": "memcheck", "what": re.sub(r"^==\d+== ", "", said)}
+    out(f"  memcheck: FAILED: {failure['what']}")
+    return failure
+
+
+def comparison_link(name, copy, recorded, scratch, gdb):
+    """The page of the learner's run beside the solution's, at the first row where
+    they differ."""
+    solution = solution_record(name, scratch, gdb)
+    html = copy / "page.html"
+    yours = "Your program" if is_program(name) else "Your FredPtr"
+    html.write_text(page.comparison(recorded, solution, (yours, "The solution")), encoding="utf-8")
+    row = compare.first_difference(recorded, solution, compare.align(recorded, solution)) + 1
+    return f"{html.as_uri()}#row={row}"
 
 
 def first_difference(expected, printed):
