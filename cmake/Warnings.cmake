@@ -1,6 +1,7 @@
 # Compiler settings shared by the library, the program and the tests; each
 # links this target PRIVATE so nothing leaks to other consumers. Each compiler
-# gets only the flags it understands.
+# gets only the flags it understands. tools/build_output.py reads the two lists
+# below by name, for the gallery and the exercises, which compile on their own.
 set(gcc_like_warnings
     -Wall                   # the common set
     -Wextra                 # and the less common one
@@ -46,10 +47,3 @@ target_compile_options(fredptr_warnings INTERFACE
     # warnings are to be seen and not stop anything, such as the playground.
     "$<$<AND:$<BOOL:${FREDPTR_WERROR}>,${warnings_are_errors}>:$<IF:${msvc},/WX,-Werror>>"
 )
-
-# The flags each compiler gets, for the gallery of mistakes, which compiles each
-# mistake with both compilers to show what their warnings catch.
-list(JOIN gcc_like_warnings " " gcc_like_flags)
-list(JOIN gcc_warnings " " gcc_flags)
-file(WRITE ${PROJECT_BINARY_DIR}/warning-flags.txt
-    "g++ ${gcc_like_flags} ${gcc_flags}\nclang++ ${gcc_like_flags}\n")

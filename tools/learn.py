@@ -39,6 +39,12 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 from recording import compare, launch, page  # noqa: E402
+from build_output import (  # noqa: E402
+    diagnostics,
+    from_freed_memory,
+    made_identifiers,
+    warning_flags,
+)  # noqa: E402
 from unit_tests import test_names  # noqa: E402
 
 ROOT = Path(__file__).resolve().parent.parent
@@ -69,16 +75,6 @@ def exercise(name):
 
 class Usage(Exception):
     """A command the runner cannot take: exit status 2."""
-
-
-def warning_flags():
-    """The project's warning flags for g++, as cmake/Warnings.cmake lists them."""
-    text = (ROOT / "cmake" / "Warnings.cmake").read_text(encoding="utf-8")
-    flags = []
-    for name in ("gcc_like_warnings", "gcc_warnings"):
-        block = re.search(rf"set\({name}\n(.*?)\n\)", text, re.S)
-        flags += [line.split("#")[0].strip() for line in block[1].splitlines()]
-    return [flag for flag in flags if flag]
 
 
 class Workspace:
@@ -236,7 +232,7 @@ def build_program(name, source, scratch):
     """A program exercise: the learner's program (or the solution) on the correct
     owner, as build returns it."""
     objects = scratch / "objects"
-    flags = warning_flags()
+    flags = warning_flags()["g++"]
     library = [
         compile_object(SOURCE / file, objects / "library", [SOURCE])[0]
         for file in [*LIBRARY, "FredPtr.cpp"]
@@ -260,7 +256,7 @@ def build(name, copy, scratch):
         return build_program(name, source, scratch)
     entry = exercise(name)
     objects = scratch / "objects"
-    flags = warning_flags()
+    flags = warning_flags()["g++"]
     library = [compile_object(SOURCE / file, objects / "library", [SOURCE])[0] for file in LIBRARY]
     said, built = [], {}
     owner, text = compile_object(copy / "FredPtr.cpp", objects / name, [copy, SOURCE], flags)
@@ -302,15 +298,6 @@ def build(name, copy, scratch):
             return None, warnings, ("FredPtr.cpp", f"it does not link: nothing defines {missing}")
         built[output] = scratch / output
     return built, warnings, None
-
-
-def diagnostics(output, kind):
-    found = []
-    for line in output.splitlines():
-        match = re.match(rf"(.+?):(\d+):\d+: {kind}: (.*)$", line)
-        if match and (f"{Path(match[1]).name}:{match[2]}", match[3]) not in found:
-            found.append((f"{Path(match[1]).name}:{match[2]}", match[3]))
-    return found
 
 
 def unit_tests(program, changed=()):
@@ -618,24 +605,6 @@ def missing_lines(wanted, printed):
     return None
 
 
-def from_freed_memory(printed):
-    """The lines with each identifier no Fred was made with, which a destroyed
-    Fred's memory gave, said so."""
-    made = {
-        int(line.rsplit("=", 1)[1])
-        for line in printed
-        if line.startswith(("Fred::ctor ID=", "Fred::copy ctor ID="))
-    }
-    return [
-        re.sub(
-            r"ID=(-?\d+)",
-            lambda found: found[0] if int(found[1]) in made else "ID=(read from freed memory)",
-            line,
-        )
-        for line in printed
-    ]
-
-
 def life_of(recorded, fred):
     """A Fred's life in a record, whether its keys are numbers or, read back from
     JSON, strings."""
@@ -646,13 +615,8 @@ def life_of(recorded, fred):
 def fred_in(text, printed):
     """The Fred a line names, if the program made it: an identifier read from a
     destroyed Fred's memory names none."""
-    made = {
-        int(line.rsplit("=", 1)[1])
-        for line in printed
-        if line.startswith(("Fred::ctor ID=", "Fred::copy ctor ID="))
-    }
     found = re.search(r"ID=(\d+)", text)
-    return int(found[1]) if found and int(found[1]) in made else None
+    return int(found[1]) if found and int(found[1]) in made_identifiers(printed) else None
 
 
 def list_exercises(workspace, out=print):

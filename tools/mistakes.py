@@ -37,6 +37,7 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 import unit_tests  # noqa: E402
+from build_output import diagnostics, from_freed_memory, warning_flags  # noqa: E402
 from recording import generated, launch, page, picture, terminal, vocabulary  # noqa: E402
 
 ROOT = Path(__file__).resolve().parent.parent
@@ -97,28 +98,14 @@ def status_text(returncode):
     return f"exits with status {returncode}"
 
 
-def mask_identifiers(lines, handed_out):
-    """A destroyed Fred's identifier read from freed memory is garbage: say so."""
-
-    def mask(match):
-        return match[0] if int(match[1]) in handed_out else "ID=(read from freed memory)"
-
-    return [re.sub(r"ID=(-?\d+)", mask, line) for line in lines]
-
-
 def printed(program, build):
     """What a mistake's own program prints, and how it ends, with the paths of this
     machine and of the build folder build left out."""
     result = run([str(program)], stdin=b"\n")
     lines = result.stdout.decode("utf-8", "replace").splitlines()
-    made = {
-        int(line.rsplit("=", 1)[1])
-        for line in lines
-        if line.startswith(("Fred::ctor ", "Fred::copy ctor "))
-    }
     error = result.stderr.decode("utf-8", "replace").strip().splitlines()
     return {
-        "lines": mask_identifiers(lines, made),
+        "lines": from_freed_memory(lines),
         "ended": status_text(result.returncode),
         "stderr": without_paths(error[-1], build) if error else "",
     }
@@ -145,12 +132,7 @@ def transcript(build, recorded, correct):
     result = run([str(build / "demo")])
     golden = GOLDEN.read_text(encoding="utf-8").splitlines()
     printed = result.stdout.decode("utf-8", "replace").splitlines()
-    made = {
-        int(line.rsplit("=", 1)[1])
-        for line in printed
-        if line.startswith(("Fred::ctor ", "Fred::copy ctor "))
-    }
-    printed = mask_identifiers(printed, made)
+    printed = from_freed_memory(printed)
     width = max(map(len, golden + printed), default=0)
     golden = [line.ljust(width) for line in golden]
     printed = [line.ljust(width) for line in printed]
@@ -204,15 +186,6 @@ def memcheck(program):
     return None
 
 
-def warning_flags(build_root):
-    """The project's warning flags for each compiler, as the build defines them."""
-    flags = {}
-    for line in (build_root.parent.parent / "warning-flags.txt").read_text().splitlines():
-        compiler, *options = line.split()
-        flags[compiler] = options
-    return flags
-
-
 def sources(name, build_root, patched=True):
     """The mistake's owner and program, patched or as the project has them, and the
     folder of the headers they include first."""
@@ -222,18 +195,9 @@ def sources(name, build_root, patched=True):
     return [folder / "FredPtr.cpp", program], folder
 
 
-def diagnostics(output, marker):
-    """Each "file:line: message [flag]" a compiler or clang-tidy printed, once, with
-    the file's name alone."""
-    said = []
-    for line in output.splitlines():
-        match = re.match(rf"(.+?):(\d+):\d+: (?:{marker}): (.*)$", line)
-        if match:
-            message = match[3].replace(",-warnings-as-errors", "")
-            text = f"{Path(match[1]).name}:{match[2]}: {message}"
-            if text not in said:
-                said.append(text)
-    return said
+def messages(output, kinds):
+    """What a compiler or clang-tidy said, as "file:line: message" lines."""
+    return [f"{place}: {message}" for place, message in diagnostics(output, kinds)]
 
 
 def compiled(compiler, flags, files, include, *extra):
@@ -251,11 +215,11 @@ def static_checks(name, build_root):
     """What g++, clang++ (with the project's warnings) and clang-tidy (with its
     configuration) say of the patched sources and not of the project's own: a
     tool catches a mistake only if it is silent on the correct owner."""
-    flags = warning_flags(build_root)
+    flags = warning_flags()
     said = {}
     for compiler in ("g++", "clang++"):
         runs = [
-            diagnostics(
+            messages(
                 compiled(
                     compiler, flags[compiler], *sources(name, build_root, patched), "-fsyntax-only"
                 ).stderr,
@@ -279,16 +243,16 @@ def tidy(files, include):
         timeout=TIMEOUT,
         check=False,
     )
-    return diagnostics(ran.stdout, "warning|error")
+    return messages(ran.stdout, "warning|error")
 
 
 def rule_of_zero(build_root, gdb):
     """The rule of zero's program on the correct owner, as the tools see it."""
     folder = build_root / "rule-of-zero"
     program, files = folder / "program", [GALLERY / "rule-of-zero.cpp"]
-    flags = warning_flags(build_root)
+    flags = warning_flags()
     said = {
-        compiler: diagnostics(
+        compiler: messages(
             compiled(compiler, flags[compiler], files, ROOT / "src", "-fsyntax-only").stderr,
             "warning",
         )
@@ -318,10 +282,10 @@ def non_copyable(folder, build_root):
         check=True,
         capture_output=True,
     )
-    flags = warning_flags(build_root)
+    flags = warning_flags()
     return {
         compiler: {
-            path.name: diagnostics(
+            path.name: messages(
                 compiled(compiler, flags[compiler], [path], source, "-fsyntax-only").stderr,
                 "error",
             )

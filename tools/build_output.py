@@ -1,0 +1,62 @@
+"""What the tools that build and run FredPtr's variants (the gallery of mistakes,
+the exercises) read: the project's warning flags, where cmake/Warnings.cmake
+defines them; what a compiler or clang-tidy said; and the identifiers a run's
+Freds were made with."""
+
+import re
+from pathlib import Path
+
+WARNINGS = Path(__file__).resolve().parent.parent / "cmake" / "Warnings.cmake"
+
+
+def warning_flags():
+    """{"g++": flags, "clang++": flags}: each compiler gets the common list, and g++
+    its own too, as cmake/Warnings.cmake gives them."""
+    text = WARNINGS.read_text(encoding="utf-8")
+
+    def listed(name):
+        block = re.search(rf"set\({name}\n(.*?)\n\)", text, re.S)
+        return [flag for line in block[1].splitlines() if (flag := line.split("#")[0].strip())]
+
+    common = listed("gcc_like_warnings")
+    return {"g++": common + listed("gcc_warnings"), "clang++": common}
+
+
+def diagnostics(output, kinds):
+    """Each (file:line, message) a compiler or clang-tidy printed of the kinds (a
+    regular expression: "warning", "warning|error"), once, with the file's name
+    alone."""
+    found = []
+    for line in output.splitlines():
+        match = re.match(rf"(.+?):(\d+):\d+: (?:{kinds}): (.*)$", line)
+        if match:
+            said = (
+                f"{Path(match[1]).name}:{match[2]}",
+                match[3].replace(",-warnings-as-errors", ""),
+            )
+            if said not in found:
+                found.append(said)
+    return found
+
+
+def made_identifiers(lines):
+    """The identifiers the run's Freds were made with, from its constructor lines."""
+    return {
+        int(line.rsplit("=", 1)[1])
+        for line in lines
+        if line.startswith(("Fred::ctor ID=", "Fred::copy ctor ID="))
+    }
+
+
+def from_freed_memory(lines):
+    """The lines with each identifier no Fred was made with, which a destroyed
+    Fred's memory gave, said so."""
+    made = made_identifiers(lines)
+    return [
+        re.sub(
+            r"ID=(-?\d+)",
+            lambda found: found[0] if int(found[1]) in made else "ID=(read from freed memory)",
+            line,
+        )
+        for line in lines
+    ]
