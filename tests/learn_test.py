@@ -11,11 +11,13 @@ takes its settings.)
 
 import argparse
 import os
+import pty
 import queue
 import shutil
 import subprocess
 import sys
 import tempfile
+import termios
 import threading
 import time
 import unittest
@@ -132,6 +134,39 @@ class ExercisesTest(unittest.TestCase):
                 watching.stdin.write("q\n")
                 watching.stdin.close()
                 self.assertEqual(watching.wait(timeout=30), 0)
+                watching.stdout.close()
+
+    def test_the_watch_mode_takes_a_key_as_pressed_and_gives_the_terminal_back(self):
+        name = learn.exercises()[0]["name"]
+        controller, terminal = pty.openpty()
+        before = termios.tcgetattr(terminal)
+        watching = subprocess.Popen(
+            [sys.executable, str(learn.ROOT / "tools" / "learn.py")]
+            + ["--folder", str(self.folder), "--gdb", GDB],
+            stdin=terminal,
+            stdout=subprocess.PIPE,
+            text=True,
+            env=dict(os.environ, PYTHONUNBUFFERED="1"),
+        )
+        try:
+            said = []
+            for line in watching.stdout:
+                said.append(line)
+                if line.startswith("[n]ext"):
+                    break
+            self.assertNotIn("Enter", said[-1])
+            os.write(controller, b"h")  # no Enter
+            hint = learn.exercise(name)["hint"].strip().splitlines()[0]
+            self.assertEqual(watching.stdout.readline().rstrip("\n"), hint)
+            os.write(controller, b"q")
+            self.assertEqual(watching.wait(timeout=30), 0)
+            self.assertEqual(termios.tcgetattr(terminal), before)
+        finally:
+            watching.kill()
+            watching.wait()
+            watching.stdout.close()
+            os.close(controller)
+            os.close(terminal)
 
     def test_the_commands_keep_the_exit_status_convention(self):
         folder = ["--folder", str(self.folder)]

@@ -33,8 +33,10 @@ import shutil
 import signal
 import subprocess
 import sys
+import termios
 import time
 import tomllib
+import tty
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
@@ -685,16 +687,67 @@ def watcher(folder, poll):
         return None
 
 
+class Keys:
+    """The learner's keys in the watch mode. On a terminal each key counts as it
+    is pressed (cbreak mode, put back on close); from a pipe, a line is a key."""
+
+    def __init__(self, stream):
+        self.descriptor = stream.fileno()
+        self.saved = None
+        self.pending = b""
+        if os.isatty(self.descriptor):
+            self.saved = termios.tcgetattr(self.descriptor)
+            tty.setcbreak(self.descriptor)
+
+    @property
+    def on_terminal(self):
+        return self.saved is not None
+
+    def fileno(self):
+        return self.descriptor
+
+    def waiting(self):
+        """Whether a key is read already: select would not wake for it."""
+        return b"\n" in self.pending
+
+    def read(self):
+        """The next key, stripped, or None at the end of the input."""
+        if self.on_terminal:
+            pressed = os.read(self.descriptor, 64)
+            return pressed[:1].decode(errors="replace").strip() if pressed else None
+        while b"\n" not in self.pending:
+            more = os.read(self.descriptor, 4096)
+            if not more:
+                line, self.pending = self.pending, b""
+                return line.decode(errors="replace").strip() if line else None
+            self.pending += more
+        line, _, self.pending = self.pending.partition(b"\n")
+        return line.decode(errors="replace").strip()
+
+    def confirm(self, question):
+        print(f"{question} [y/N] ", end="", flush=True)
+        answer = self.read()
+        if self.on_terminal:
+            print(answer or "")
+        return (answer or "").lower() in ("y", "yes")
+
+    def close(self):
+        if self.saved is not None:
+            termios.tcsetattr(self.descriptor, termios.TCSADRAIN, self.saved)
+            self.saved = None
+
+
 def watch(workspace, gdb, poll=False, poll_seconds=0.5):
     """Checks the current exercise, and again as soon as it is saved; reads n
-    (next), h (hint), l (list), r (reset), q (quit) from standard input."""
+    (next), h (hint), l (list), r (reset), q (quit) from standard input. Ends
+    with 0 on q or the input's end, 130 on Ctrl-C."""
     name = workspace.progress()["current"]
     notifier = None
 
     def stamp():
         return workspace.fingerprint(name)
 
-    def show():
+    def show(keys):
         """Checks the exercise as it is now, and returns what it was checked as: a
         save while the check runs is then checked next."""
         nonlocal notifier
@@ -706,43 +759,56 @@ def watch(workspace, gdb, poll=False, poll_seconds=0.5):
         print(f"\n== {name}: edit {workspace.files(name) / entry['edit']}")
         print(f"   change {entry['part']}; keep {entry['keep']}.")
         check(name, workspace, gdb)
-        print("\n[n]ext, [h]int, [l]ist, [r]eset, [q]uit, then Enter; or save the file")
+        then = "" if keys.on_terminal else ", then Enter"
+        print(f"\n[n]ext, [h]int, [l]ist, [r]eset, [q]uit{then}; or save the file")
         sys.stdout.flush()
         return checked_as
 
-    seen = show()
-    while True:
-        waiting = [sys.stdin] + ([notifier] if notifier is not None else [])
-        ready, _, _ = select.select(waiting, [], [], None if notifier else poll_seconds)
-        if sys.stdin in ready:
-            key = sys.stdin.readline()
-            if not key or key.strip() == "q":
-                return 0
-            key = key.strip()
-            if key == "h":
-                print(exercise(name)["hint"].strip(), flush=True)
-            elif key == "l":
-                list_exercises(workspace)
-            elif key == "r" and confirm(f"Throw away your work on {name}?", False):
-                workspace.reset(name)
-                seen = show()
-            elif key == "n":
-                names = [entry["name"] for entry in exercises()]
-                later = names[names.index(name) + 1 :]
-                if not later:
-                    print("This is the last exercise.", flush=True)
-                    continue
-                name = later[0]
-                progress = workspace.progress()
-                progress["current"] = name
-                workspace.save(progress)
-                seen = show()
-            continue
-        if notifier is not None and notifier in ready:
-            notifier.drain()
-        if stamp() != seen:
-            time.sleep(0.1)  # an editor may write a file in more than one go
-            seen = show()
+    keys = Keys(sys.stdin)
+    try:
+        seen = show(keys)
+        while True:
+            if keys.waiting():
+                ready = [keys]
+            else:
+                waiting = [keys] + ([notifier] if notifier is not None else [])
+                timeout = None if notifier else poll_seconds
+                ready, _, _ = select.select(waiting, [], [], timeout)
+            if keys in ready:
+                key = keys.read()
+                if key is None or key == "q":
+                    return 0
+                if key == "h":
+                    print(exercise(name)["hint"].strip(), flush=True)
+                elif key == "l":
+                    list_exercises(workspace)
+                elif key == "r" and keys.confirm(f"Throw away your work on {name}?"):
+                    workspace.reset(name)
+                    seen = show(keys)
+                elif key == "n":
+                    names = [entry["name"] for entry in exercises()]
+                    later = names[names.index(name) + 1 :]
+                    if not later:
+                        print("This is the last exercise.", flush=True)
+                        continue
+                    name = later[0]
+                    progress = workspace.progress()
+                    progress["current"] = name
+                    workspace.save(progress)
+                    seen = show(keys)
+                continue
+            if notifier is not None and notifier in ready:
+                notifier.drain()
+            if stamp() != seen:
+                time.sleep(0.1)  # an editor may write a file in more than one go
+                seen = show(keys)
+    except KeyboardInterrupt:
+        print()
+        return 130
+    finally:
+        keys.close()
+        if notifier is not None:
+            notifier.close()
 
 
 def parse(argv):
