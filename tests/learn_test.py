@@ -13,6 +13,7 @@ import argparse
 import os
 import pty
 import queue
+import re
 import shutil
 import subprocess
 import sys
@@ -29,17 +30,22 @@ sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "tools"))
 import learn  # noqa: E402
 
 GDB = None
+OBJECTS = None
 
 
 def parser():
     parser = argparse.ArgumentParser()
     parser.add_argument("--gdb", default="gdb")
+    parser.add_argument(
+        "--objects", help="a folder of compiled objects that the tests share, as checks may"
+    )
     return parser
 
 
 def configure(args):
-    global GDB
+    global GDB, OBJECTS
     GDB = args.gdb
+    OBJECTS = args.objects
 
 
 def setUpModule():  # noqa: N802, the name unittest looks for
@@ -47,9 +53,9 @@ def setUpModule():  # noqa: N802, the name unittest looks for
         settings.from_environment(parser(), configure)
 
 
-def checked(name, workspace):
+def checked(name, workspace, stop_at_first_failure=False):
     said = []
-    passed = learn.check(name, workspace, GDB, out=said.append)
+    passed = learn.check(name, workspace, GDB, said.append, stop_at_first_failure)
     return passed, "\n".join(said)
 
 
@@ -57,6 +63,10 @@ class ExercisesTest(unittest.TestCase):
     def setUp(self):
         self.folder = Path(tempfile.mkdtemp())
         self.workspace = learn.Workspace(self.folder)
+        if OBJECTS:
+            Path(OBJECTS).mkdir(parents=True, exist_ok=True)
+            (self.folder / ".build").mkdir()
+            (self.folder / ".build" / "objects").symlink_to(Path(OBJECTS).resolve())
 
     def tearDown(self):
         shutil.rmtree(self.folder)
@@ -70,13 +80,26 @@ class ExercisesTest(unittest.TestCase):
         if "The first failure, in the build" not in said:  # what ran has its page
             self.assertRegex(said, rf"file://.*/{name}/page\.html#row=\d+")
         self.assertIn(f"learn.py hint {name}", said)
+        if "build: passed" in said:  # and then every check shows its result
+            for result in ("  program: ", "  recorder: ", "  memcheck: "):
+                self.assertIn(result, said)
         self.assertTrue(entry["hint"].strip(), name)
-        # Emptied or commented out, the part to edit does not pass either.
+        # Emptied or commented out, the part to edit does not pass either; and a
+        # check told to stop at its first failure runs nothing after it.
         edited = self.workspace.files(name) / entry["edit"]
-        commented = "\n".join(f"// {line}" for line in edited.read_text().splitlines())
-        for broken in ("", commented):
+        shipped = edited.read_text()
+        commented = "\n".join(f"// {line}" for line in shipped.splitlines())
+        for broken in (shipped, "", commented):
             edited.write_text(broken, encoding="utf-8")
-            self.assertFalse(checked(name, self.workspace)[0], f"{name}: {broken[:40]!r}")
+            passed, said = checked(name, self.workspace, stop_at_first_failure=True)
+            self.assertFalse(passed, f"{name}: {broken[:40]!r}")
+            checks = said[: said.index(f"{name}: not yet")].splitlines()
+            results = [line for line in checks if re.match(r"  [\w ]+: ", line)]
+            failed = next(n for n, line in enumerate(results) if ": FAILED" in line)
+            self.assertTrue(
+                all("skipped" in line for line in results[failed + 1 :]), f"{name}:\n{said}"
+            )
+            self.assertNotIn("page.html", said)
         for file, solution in learn.solution_files(name, self.folder / ".build").items():
             shutil.copy(solution, self.workspace.files(name) / file)
         passed, said = checked(name, self.workspace)

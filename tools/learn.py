@@ -22,8 +22,12 @@ differs from the solution's. Exit status: 0 passes, 1 does not, 2 usage error.
 """
 
 import argparse
+import concurrent.futures
+import contextlib
 import ctypes
 import difflib
+import fcntl
+import functools
 import hashlib
 import json
 import os
@@ -185,32 +189,106 @@ def different_answer(name):
     return bool(entry.get("solution_patch") or entry.get("solution"))
 
 
-def compile_object(source, objects, includes, flags=()):
-    """Compiles source into objects/, again only when it or what it includes first
-    (includes[0], the learner's folder) changed. Returns (object, what g++ said)."""
-    key = hashlib.sha256(source.read_bytes())
-    for header in sorted(Path(includes[0]).glob("*.h")):
-        key.update(header.read_bytes())
+# What a unit test includes from outside the project, precompiled once: it is
+# most of the time that compiling a test file takes.
+TEST_HEADERS = ["gtest/gtest.h", "fstream", "optional", "sstream", "string", "vector"]
+COMPILE = ["g++", "-std=c++17", "-g", "-O0", "-UNDEBUG"]
+
+
+def compile_object(source, objects, includes, flags=(), precompiled=None, anywhere=False):
+    """Compiles source into objects/, named by what goes into it: the source, the
+    flags, and the header that each quoted #include finds first (in the source's
+    folder, then in includes), each by its path too, which the debug information
+    holds and the recorder reads, unless the object is never recorded (anywhere).
+    So a check compiles again only what an edit changed, and a unit test's object
+    serves every folder of the same headers. Returns (object, what g++ said), or
+    (None, what g++ said)."""
+    command = [*COMPILE, *flags]
+    if precompiled is not None:
+        command += ["-Winvalid-pch", "-include", str(precompiled)]
+    key = hashlib.sha256(source.read_bytes() + "\0".join([*command, compiler()]).encode())
+    found = {}
+    for folder in [source.parent, *includes]:
+        for header in Path(folder).glob("*.h"):
+            found.setdefault(header.name, header)
+    for header_name, header in sorted(found.items()):
+        key.update(header_name.encode() + b"\0" + header.read_bytes())
+        if not anywhere:
+            key.update(str(header.resolve()).encode())
+    if not anywhere:
+        key.update(str(source.resolve()).encode())
     target = objects / f"{source.stem}-{key.hexdigest()[:16]}.o"
-    if target.exists():
-        return target, ""
-    objects.mkdir(parents=True, exist_ok=True)
-    command = ["g++", "-std=c++17", "-g", "-O0", "-UNDEBUG", *flags]
+    said = target.with_suffix(".txt")  # shown again whenever the object is reused
     command += [item for folder in includes for item in ("-I", str(folder))]
-    result = subprocess.run(
-        [*command, "-c", str(source), "-o", str(target)],
-        capture_output=True,
-        text=True,
-        timeout=TIMEOUT,
-        check=False,
-    )
-    if result.returncode != 0:
-        target.unlink(missing_ok=True)
-        return None, result.stderr
-    return target, result.stderr
+    with made_once(target):
+        if not target.exists():
+            result = subprocess.run(
+                [*command, "-c", str(source), "-o", f"{target}.part"],
+                stdin=subprocess.DEVNULL,
+                capture_output=True,
+                text=True,
+                timeout=TIMEOUT,
+                check=False,
+            )
+            if result.returncode != 0:
+                return None, result.stderr
+            said.write_text(result.stderr, encoding="utf-8")
+            os.replace(f"{target}.part", target)
+    return target, said.read_text(encoding="utf-8")
+
+
+@functools.cache
+def compiler():
+    """g++'s version, in every object's name: an upgrade builds them all again."""
+    return subprocess.run(
+        ["g++", "--version"], stdin=subprocess.DEVNULL, capture_output=True, text=True, check=True
+    ).stdout
+
+
+@contextlib.contextmanager
+def made_once(target):
+    """Holds target's lock: checks that share a folder of objects, as the tests
+    do, make each object once, and none sees one half written."""
+    target.parent.mkdir(parents=True, exist_ok=True)
+    with open(f"{target}.lock", "w", encoding="utf-8") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        yield
+
+
+def precompiled_test_header(objects):
+    """The unit tests' outside headers, precompiled with the flags the tests are
+    compiled with, and made once: g++ uses it only where those flags match."""
+    text = "".join(f"#include <{header}>\n" for header in TEST_HEADERS)
+    key = hashlib.sha256((text + " ".join([*COMPILE, compiler()])).encode()).hexdigest()[:16]
+    header = objects / f"test-headers-{key}" / "test-headers.h"
+    compiled = header.with_name("test-headers.h.gch")
+    with made_once(compiled):
+        if not compiled.exists():
+            header.parent.mkdir(parents=True, exist_ok=True)
+            header.write_text(text, encoding="utf-8")
+            made = subprocess.run(
+                [*COMPILE, "-x", "c++-header", str(header), "-o", f"{compiled}.part"],
+                stdin=subprocess.DEVNULL,
+                capture_output=True,
+                text=True,
+                timeout=TIMEOUT,
+                check=False,
+            )
+            if made.returncode != 0:
+                return None  # the tests then compile without it
+            os.replace(f"{compiled}.part", compiled)
+    return header
 
 
 def link(objects, output, libraries=()):
+    """Links output, unless it was linked from these very objects, whose names say
+    their contents."""
+    parts = output.with_name(output.name + ".parts")
+    listed = "\n".join(map(str, [*objects, *libraries]))
+    if output.exists() and parts.exists() and parts.read_text(encoding="utf-8") == listed:
+        output.touch()  # newer than its sources, as the recorder asks, though not changed
+        return True, ""
+    parts.unlink(missing_ok=True)
     result = subprocess.run(
         ["g++", *map(str, objects), *libraries, "-pthread", "-o", str(output)],
         capture_output=True,
@@ -218,6 +296,8 @@ def link(objects, output, libraries=()):
         timeout=TIMEOUT,
         check=False,
     )
+    if result.returncode == 0:
+        parts.write_text(listed, encoding="utf-8")
     return result.returncode == 0, result.stderr
 
 
@@ -230,97 +310,144 @@ def own_program(name):
     return own if own.exists() else SOURCE / "main.cpp"
 
 
-def build_program(name, source, scratch):
+def workers():
+    return len(os.sched_getaffinity(0))
+
+
+def build_program(name, source, scratch, outputs, on_program):
     """A program exercise: the learner's program (or the solution) on the correct
     owner, as build returns it."""
     objects = scratch / "objects"
-    flags = warning_flags()["g++"]
-    library = [
-        compile_object(SOURCE / file, objects / "library", [SOURCE])[0]
-        for file in [*LIBRARY, "FredPtr.cpp"]
-    ]
-    program, text = compile_object(source, objects / name, [source.parent, SOURCE], flags)
+    with concurrent.futures.ThreadPoolExecutor(workers()) as pool:
+        library = [
+            pool.submit(compile_object, SOURCE / file, objects, [SOURCE])
+            for file in [*LIBRARY, "FredPtr.cpp"]
+        ]
+        program, text = compile_object(
+            source, objects, [source.parent, SOURCE], warning_flags()["g++"]
+        )
+        library = [made.result()[0] for made in library]
     warnings, errors = diagnostics(text, "warning"), diagnostics(text, "error")
     if errors or program is None:
         return None, warnings, errors[0] if errors else ("", "it does not compile")
-    output = scratch / f"{name}-program"
+    output = outputs / "program"
     linked, text = link([program, *library], output)
     if not linked:
         return None, warnings, (source.name, f"it does not link: {text.strip().splitlines()[-1]}")
+    on_program(output)
     return {"program": output}, warnings, None
 
 
-def build(name, copy, scratch):
-    """The learner's unit tests and program, and the warnings and errors g++ gave:
-    (programs or None, [(file:line, message)] warnings, first error or None)."""
+def build(name, copy, scratch, outputs=None, on_program=lambda program: None):
+    """The learner's unit tests and program, linked in outputs (scratch/NAME unless
+    given), and the warnings and errors g++ gave: (programs or None,
+    [(file:line, message)] warnings, first error or None). on_program is given the
+    program as soon as it is linked, while the unit tests, the slowest to compile,
+    may still be compiling."""
+    outputs = outputs or scratch / name
+    outputs.mkdir(parents=True, exist_ok=True)
     if is_program(name):
         source = copy / "program.cpp" if copy != SOURCE else SOLUTIONS / f"{name}.cpp"
-        return build_program(name, source, scratch)
+        return build_program(name, source, scratch, outputs, on_program)
     entry = exercise(name)
     objects = scratch / "objects"
     flags = warning_flags()["g++"]
-    library = [compile_object(SOURCE / file, objects / "library", [SOURCE])[0] for file in LIBRARY]
-    said, built = [], {}
-    owner, text = compile_object(copy / "FredPtr.cpp", objects / name, [copy, SOURCE], flags)
-    said.append(text)
-    # The contract's tests where the exercise keeps the contract, and its own.
-    test_sources = [ROOT / "tests" / "FredPtrTest.cpp"] if entry.get("contract_tests", True) else []
-    if entry.get("extra_tests"):
-        test_sources.append(ROOT / "exercises" / "tests" / entry["extra_tests"])
-    tests = []
-    for test_source in test_sources:
-        made, text = compile_object(test_source, objects / name, [copy, SOURCE, ROOT / "tests"])
-        said.append(text)
-        tests.append(made)
-    allocation, _ = compile_object(
-        ROOT / "tests" / "FailingAllocation.cpp", objects / "library", [SOURCE, ROOT / "tests"]
-    )
     source = own_program(name)
     if source.parent == SOURCE:
         # A quoted #include looks beside the file first: the demo's main.cpp must not
         # find the project's own FredPtr.h there.
         beside = scratch / "demo" / source.name
-        beside.parent.mkdir(parents=True, exist_ok=True)
-        shutil.copy(source, beside)
+        if not beside.exists() or beside.read_bytes() != source.read_bytes():
+            beside.parent.mkdir(parents=True, exist_ok=True)
+            shutil.copy(source, beside)  # only when changed: the recorder wants it older
         source = beside
-    program, text = compile_object(source, objects / name, [copy, SOURCE], flags)
-    said.append(text)
-    warnings = diagnostics("\n".join(said), "warning")
-    errors = diagnostics("\n".join(said), "error")
-    if errors or None in (owner, program, *tests):
-        return None, warnings, errors[0] if errors else ("", "it does not compile")
-    for output, parts, libraries in (
-        ("unit-tests", [*tests, owner, allocation, *library], ["-lgtest_main", "-lgtest"]),
-        ("program", [program, owner, *library], []),
-    ):
-        linked, text = link(parts, scratch / output, libraries)
-        if not linked:
-            found = re.search(r"undefined reference to `([^']+)'", text)
-            missing = found[1] if found else text.strip().splitlines()[-1]
-            return None, warnings, ("FredPtr.cpp", f"it does not link: nothing defines {missing}")
-        built[output] = scratch / output
-    return built, warnings, None
+    # The contract's tests where the exercise keeps the contract, and its own.
+    test_sources = [ROOT / "tests" / "FredPtrTest.cpp"] if entry.get("contract_tests", True) else []
+    if entry.get("extra_tests"):
+        test_sources.append(ROOT / "exercises" / "tests" / entry["extra_tests"])
+
+    def compile_test(test):
+        header = precompiled_test_header(objects)
+        return compile_object(test, objects, [copy, SOURCE, ROOT / "tests"], (), header, True)
+
+    # Not waited for on a way out: what a thread still compiles is kept for the next check.
+    pool = concurrent.futures.ThreadPoolExecutor(workers())
+    try:
+        tests = [pool.submit(compile_test, test) for test in test_sources]
+        owner = pool.submit(compile_object, copy / "FredPtr.cpp", objects, [copy, SOURCE], flags)
+        program = pool.submit(compile_object, source, objects, [copy, SOURCE], flags)
+        tests_folder = ROOT / "tests"
+        allocation = pool.submit(
+            compile_object, tests_folder / "FailingAllocation.cpp", objects, [SOURCE, tests_folder]
+        )
+        library = [
+            pool.submit(compile_object, SOURCE / file, objects, [SOURCE]) for file in LIBRARY
+        ]
+        said = [owner.result()[1], program.result()[1]]
+        warnings = diagnostics("\n".join(said), "warning")
+        errors = diagnostics("\n".join(said), "error")
+        if errors or None in (owner.result()[0], program.result()[0]):
+            return None, warnings, errors[0] if errors else ("", "it does not compile")
+        library = [made.result()[0] for made in library]
+        owner = owner.result()[0]
+        linked = link_or_say(
+            [program.result()[0], owner, *library], outputs / "program", (), warnings
+        )
+        if linked[0] is None:
+            return linked
+        on_program(outputs / "program")
+        said = [made.result()[1] for made in tests]
+        warnings += diagnostics("\n".join(said), "warning")
+        errors = diagnostics("\n".join(said), "error")
+        tests = [made.result()[0] for made in tests]
+        if errors or None in tests:
+            return None, warnings, errors[0] if errors else ("", "it does not compile")
+        parts = [*tests, owner, allocation.result()[0], *library]
+        linked = link_or_say(parts, outputs / "unit-tests", ["-lgtest_main", "-lgtest"], warnings)
+        if linked[0] is None:
+            return linked
+    finally:
+        pool.shutdown(wait=False)
+    return {"unit-tests": outputs / "unit-tests", "program": outputs / "program"}, warnings, None
+
+
+def link_or_say(parts, output, libraries, warnings):
+    """(output, warnings, None) once linked, or (None, warnings, what is missing)."""
+    linked, text = link(parts, output, libraries)
+    if linked:
+        return output, warnings, None
+    found = re.search(r"undefined reference to `([^']+)'", text)
+    missing = found[1] if found else text.strip().splitlines()[-1]
+    return None, warnings, ("FredPtr.cpp", f"it does not link: nothing defines {missing}")
 
 
 def unit_tests(program, changed=()):
     """(passed, total, the first failure's place and message) of FredPtr's unit
-    tests but those the exercise changes, each run on its own: one may crash the
-    process."""
+    tests but those the exercise changes. They run together first; if that fails,
+    each runs on its own, since one may crash the process or spoil the next."""
     listing = subprocess.run(
-        [str(program), "--gtest_list_tests"], capture_output=True, text=True, check=False
+        [str(program), "--gtest_list_tests"],
+        stdin=subprocess.DEVNULL,
+        capture_output=True,
+        text=True,
+        timeout=TIMEOUT,
+        check=False,
     ).stdout
     names = [test for test in test_names(listing) if test not in changed]
-    failures = []
-    for test in names:
-        ran = subprocess.run(
-            [str(program), f"--gtest_filter={test}"],
+
+    def run(tests):
+        return subprocess.run(
+            [str(program), f"--gtest_filter={':'.join(tests)}"],
+            stdin=subprocess.DEVNULL,
             capture_output=True,
             text=True,
             timeout=TIMEOUT,
             check=False,
         )
-        if ran.returncode != 0:
-            failures.append((test, ran))
+
+    if names and run(names).returncode == 0:
+        return len(names), len(names), None
+    failures = [(test, ran) for test in names if (ran := run([test])).returncode != 0]
     if not failures:
         return len(names), len(names), None
     test, ran = failures[0]
@@ -357,7 +484,7 @@ def expected_output(name, scratch):
 
 
 def build_solution(name, scratch):
-    return build(name, solution_folder(name, scratch), scratch / "solution" / name)
+    return build(name, solution_folder(name, scratch), scratch, scratch / "solution" / name)
 
 
 def solution_record(name, scratch, gdb):
@@ -366,7 +493,9 @@ def solution_record(name, scratch, gdb):
     if error:
         raise RuntimeError(f"the solution of {name} does not build: {error}")
     saved = scratch / "solution" / name / "record.json"
-    stamp = str(built["program"].stat().st_mtime_ns)
+    # The objects linked, named by their contents, and the recorder that recorded it.
+    stamp = built["program"].with_name("program.parts").read_text(encoding="utf-8")
+    stamp += recorder_version()
     if saved.exists():
         kept = json.loads(saved.read_text(encoding="utf-8"))
         if kept["stamp"] == stamp:
@@ -374,6 +503,15 @@ def solution_record(name, scratch, gdb):
     recorded = launch.record(str(built["program"]), gdb=gdb)
     saved.write_text(json.dumps({"stamp": stamp, "record": recorded}), encoding="utf-8")
     return recorded
+
+
+@functools.cache
+def recorder_version():
+    recorder = Path(launch.__file__).parent
+    digest = hashlib.sha256()
+    for source in sorted(recorder.glob("**/*.py")):
+        digest.update(source.read_bytes())
+    return digest.hexdigest()
 
 
 def run_program(program):
@@ -388,7 +526,7 @@ def run_program(program):
     return ran.stdout.splitlines(), ran.returncode
 
 
-def check(name, workspace, gdb="gdb", out=print):
+def check(name, workspace, gdb="gdb", out=print, stop_at_first_failure=False):
     """Checks the learner's exercise, showing each result: True if it passes."""
     entry, copy = exercise(name), workspace.files(name)
     scratch = workspace.folder / ".build"
@@ -398,15 +536,29 @@ def check(name, workspace, gdb="gdb", out=print):
         out(f"{name}: passed already, and {entry['edit']} has not changed since.")
         return True
     out(f"{name}: checking {copy / entry['edit']}")
-    built, warnings, error = build(name, copy, scratch)
-    for place, message in warnings:
-        out(f"  hint, from g++: {place}: {message}")
-    if error:
-        out(f"  build: FAILED: {error[0]}: {error[1]}")
-        failure = {"check": "build", "where": error[0], "what": error[1]}
-    else:
-        out("  build: passed")
-        failure = run_checks(name, entry, copy, built, scratch, gdb, out)
+    # Every check but a stopping one needs the recording: it starts once the program
+    # is linked, beside the rest of the build.
+    recorder = concurrent.futures.ThreadPoolExecutor(1)
+    recording = []
+
+    def record(program):
+        if not stop_at_first_failure:
+            recording.append(recorder.submit(launch.record, str(program), gdb=gdb))
+
+    try:
+        built, warnings, error = build(name, copy, scratch, on_program=record)
+        for place, message in warnings:
+            out(f"  hint, from g++: {place}: {message}")
+        if error:
+            out(f"  build: FAILED: {error[0]}: {error[1]}")
+            failure = {"check": "build", "where": error[0], "what": error[1]}
+        else:
+            out("  build: passed")
+            failure = run_checks(
+                name, entry, copy, built, scratch, gdb, out, stop_at_first_failure, recording
+            )
+    finally:
+        recorder.shutdown(wait=False)
     if failure is None:
         progress["passed"][name] = fingerprint
         workspace.save(progress)
@@ -427,38 +579,60 @@ def check(name, workspace, gdb="gdb", out=print):
     return False
 
 
-def run_checks(name, entry, copy, built, scratch, gdb, out):
-    """Runs every check of a built exercise, in order, showing each result; the
-    first failure ({"check", "what", and "where", "fred", "link" where they
-    apply}), or None. A program of the learner's is checked by properties, so
-    what the recorder finds, the sharper word, comes before what it printed."""
-    failures = []
-    if "unit-tests" in built:
-        failures.append(unit_test_check(built["unit-tests"], entry, out))
-    printed_failure = program_check(name, entry, copy, built["program"], scratch, out)
-    recorded = launch.record(str(built["program"]), gdb=gdb)
-    if printed_failure is not None and not printed_failure.get("where"):
-        printed_failure["where"] = statement_of(
-            recorded, printed_failure.pop("differing"), printed_failure.pop("lines")
-        )
-    recorder_failure = recorder_check(name, entry, recorded, out)
-    if is_program(name):
-        failures += [recorder_failure, printed_failure]
-    else:
-        failures += [printed_failure, recorder_failure]
-    failure = next((found for found in failures if found is not None), None)
-    if failure is None:
+def run_checks(
+    name, entry, copy, built, scratch, gdb, out, stop_at_first_failure=False, recording=()
+):
+    """Runs the checks of a built exercise in order, showing each result, and
+    returns the first failure ({"check", "what", and "where", "fred", "link" where
+    they apply}), or None. Every check runs, so that the learner sees them all,
+    unless told to stop at the first failure. A program of the learner's is checked
+    by properties, so what the recorder finds, the sharper word, comes before what
+    it printed. recording, if given, holds the program's recording begun."""
+    recorded = {}
+
+    def recorded_run():
+        if not recorded:
+            started = next(iter(recording), None)
+            made = started.result() if started else launch.record(str(built["program"]), gdb=gdb)
+            recorded.update(made)
+        return recorded
+
+    def printed():
+        failure = program_check(name, entry, copy, built["program"], scratch, out)
+        if failure is not None:
+            differing, lines = failure.pop("differing"), failure.pop("lines")
+            if not stop_at_first_failure:  # the statement that printed it
+                failure["where"] = statement_of(recorded_run(), differing, lines)
+        return failure
+
+    def recorder():
+        return recorder_check(name, entry, recorded_run(), out)
+
+    def memcheck():
         return memcheck_check(built["program"], out)
-    out("  memcheck: skipped, since an earlier check failed")
-    failure["link"] = comparison_link(name, copy, recorded, scratch, gdb)
-    return failure
+
+    checks = [printed, recorder] if not is_program(name) else [recorder, printed]
+    if "unit-tests" in built:
+        checks.insert(0, lambda: unit_test_check(built["unit-tests"], entry, out))
+    first = None
+    for check_next in [*checks, memcheck]:
+        if first is not None and (stop_at_first_failure or check_next is memcheck):
+            what = "the checks after it" if stop_at_first_failure else "memcheck"
+            out(f"  {what}: skipped, since an earlier check failed")
+            break
+        failure = check_next()
+        first = first or failure
+    if first is not None and not stop_at_first_failure:
+        first["link"] = comparison_link(name, copy, recorded_run(), scratch, gdb)
+    return first
 
 
 def unit_test_check(program, entry, out):
     passed, total, first = unit_tests(program, entry.get("changed_tests", ()))
-    out(
-        f"  unit tests: {passed} of {total} pass" + (f"; first failing {first[0]}" if first else "")
-    )
+    if first is None:
+        out(f"  unit tests: {passed} of {total} pass")
+    else:
+        out(f"  unit tests: FAILED: {passed} of {total} pass; first failing {first[0]}")
     if first is None:
         return None
     return {"check": "unit tests", "where": first[1], "what": f"{first[0]}: {first[2]}"}
@@ -899,4 +1073,9 @@ def main(argv=None):
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    try:
+        sys.exit(main())
+    except BrokenPipeError:
+        # The reader went away (learn.py list | head): nothing more can be said.
+        os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())
+        sys.exit(1)
