@@ -56,7 +56,8 @@ def main():
     print(f"{'the demo':<34} {seconds:6.2f} s (target under 1 s, best of 3)")
     # Recorder and bare gdb in turns, so that a change in the machine's load
     # falls on both; the best of each.
-    for steps, runs in ((1000, 3), (5000, 2)):
+    # One turn at 5,000 steps: it takes half a minute, and says as much as two.
+    for steps, runs in ((1000, 3), (5000, 1)):
         seconds = floor = None
         for _ in range(runs):
             took, raw = recording(
@@ -67,7 +68,8 @@ def main():
             floor = took if floor is None else min(floor, took)
         print(
             f"{f'{steps:,} steps':<34} {seconds:6.2f} s, bare gdb {floor:5.2f} s: "
-            f"{seconds / floor:4.2f}x (target within 1.3x, best of {runs})"
+            f"{seconds / floor:4.2f}x (target within 1.3x, "
+            + (f"best of {runs})" if runs > 1 else "one run)")
         )
     seconds, raw = recording(programs / "learner-many", gdb, 1, max_steps=20000, time_limit=300)
     print(

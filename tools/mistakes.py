@@ -26,6 +26,9 @@ identifier a destroyed Fred prints from freed memory.
 
 import argparse
 import difflib
+import functools
+import hashlib
+import json
 import os
 import re
 import signal
@@ -217,20 +220,55 @@ def static_checks(name, build_root):
     tool catches a mistake only if it is silent on the correct owner."""
     flags = warning_flags()
     said = {}
+
+    def on(patched, what, run):
+        """run(files, include) on the patched sources, or, remembered, on the
+        correct ones, which many mistakes share."""
+        files, include = sources(name, build_root, patched)
+        if patched:
+            return run(files, include)
+        return remembered(build_root, [what, *map(str, files)], files, lambda: run(files, include))
+
     for compiler in ("g++", "clang++"):
-        runs = [
-            messages(
-                compiled(
-                    compiler, flags[compiler], *sources(name, build_root, patched), "-fsyntax-only"
-                ).stderr,
-                "warning",
-            )
-            for patched in (True, False)
-        ]
+
+        def warnings(files, include, compiler=compiler):
+            ran = compiled(compiler, flags[compiler], files, include, "-fsyntax-only")
+            return messages(ran.stderr, "warning")
+
+        runs = [on(patched, [compiler, *flags[compiler]], warnings) for patched in (True, False)]
         said[compiler] = [warning for warning in runs[0] if warning not in runs[1]]
-    runs = [tidy(*sources(name, build_root, patched)) for patched in (True, False)]
+    configuration = (ROOT / ".clang-tidy").read_text(encoding="utf-8")
+    runs = [on(patched, ["clang-tidy", configuration], tidy) for patched in (True, False)]
     said["clang-tidy"] = [warning for warning in runs[0] if warning not in runs[1]]
     return said
+
+
+@functools.cache
+def tool_versions():
+    """The tools' own versions, part of every remembered result's name."""
+    return [
+        subprocess.run([tool, "--version"], capture_output=True, text=True, check=False).stdout
+        for tool in ("g++", "clang++", "clang-tidy")
+    ]
+
+
+def remembered(build_root, what, files, compute):
+    """compute()'s result, kept in build_root under a name made of what and of the
+    contents of the files' folders: what the tools say of the correct sources is
+    worked out once for every mistake, and again only when those sources change."""
+    key = hashlib.sha256(json.dumps([what, tool_versions()]).encode())
+    for folder in sorted({Path(file).parent for file in files} | {ROOT / "src"}):
+        for source in sorted([*folder.glob("*.h"), *folder.glob("*.cpp")]):
+            key.update(source.name.encode() + b"\0" + source.read_bytes())
+    kept = build_root / "remembered" / f"{key.hexdigest()[:24]}.json"
+    if kept.exists():
+        return json.loads(kept.read_text(encoding="utf-8"))
+    result = compute()
+    kept.parent.mkdir(parents=True, exist_ok=True)
+    part = kept.with_name(f"{kept.name}.{os.getpid()}")
+    part.write_text(json.dumps(result), encoding="utf-8")
+    os.replace(part, kept)  # whole, for the tests that run beside this one
+    return result
 
 
 def tidy(files, include):
@@ -296,15 +334,15 @@ def non_copyable(folder, build_root):
 
 
 def address_sanitizer(name, build_root, scratch):
-    """AddressSanitizer's first error on the patched program, and on the correct
-    one, built here with the rest of the library."""
+    """AddressSanitizer's first error on the patched program, if the correct one
+    has none; each built here with the rest of the library."""
     library = [
         path
         for path in (ROOT / "src").glob("*.cpp")
         if path.name not in ("FredPtr.cpp", "main.cpp")
     ]
-    said = []
-    for patched in (True, False):
+
+    def first_error(patched):
         files, include = sources(name, build_root, patched)
         program = Path(scratch) / ("patched" if patched else "correct")
         build = compiled(
@@ -326,8 +364,13 @@ def address_sanitizer(name, build_root, scratch):
             result.stderr.decode("utf-8", "replace"),
             re.M,
         )
-        said.append(errors[0] if errors else None)
-    return said[0] if said[1] is None else None
+        return errors[0] if errors else None
+
+    files, _ = sources(name, build_root, patched=False)
+    correct = remembered(
+        build_root, ["AddressSanitizer", *map(str, files)], files, lambda: first_error(False)
+    )
+    return first_error(True) if correct is None else None
 
 
 def failing_unit_tests(build):
