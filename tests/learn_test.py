@@ -78,7 +78,7 @@ class ExercisesTest(unittest.TestCase):
         self.assertRegex(said, r"where: [\w-]+\.(cpp|h):\d+")
         self.assertIn("what went wrong:", said)
         if "The first failure, in the build" not in said:  # what ran has its page
-            self.assertRegex(said, rf"file://.*/{name}/page\.html#row=\d+")
+            self.assertRegex(said, rf"file://.*/{name}/page\.html#(step|row)=\d+")
         self.assertIn(f"learn.py hint {name}", said)
         if "build: passed" in said:  # and then every check shows its result
             for result in ("  program: ", "  recorder: ", "  memcheck: "):

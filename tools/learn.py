@@ -717,13 +717,18 @@ def memcheck_check(program, out):
 
 def comparison_link(name, copy, recorded, scratch, gdb):
     """The page of the learner's run beside the solution's, at the first row where
-    they differ."""
+    they differ: by the learner's step there (#step=N), or, where the solution did
+    something that the learner's run has no step for, by the row (#row=N)."""
     solution = solution_record(name, scratch, gdb)
     html = copy / "page.html"
     yours = "Your program" if is_program(name) else "Your FredPtr"
     html.write_text(page.comparison(recorded, solution, (yours, "The solution")), encoding="utf-8")
-    row = compare.first_difference(recorded, solution, compare.align(recorded, solution)) + 1
-    return f"{html.as_uri()}#row={row}"
+    pairs = compare.align(recorded, solution)
+    row = compare.first_difference(recorded, solution, pairs)
+    mine = pairs[row][0] if pairs else None
+    return (
+        f"{html.as_uri()}#step={mine + 1}" if mine is not None else f"{html.as_uri()}#row={row + 1}"
+    )
 
 
 def first_difference(expected, printed):

@@ -73,6 +73,20 @@ test("the controls step both runs together, and each keeps its step where it has
   await context.close();
 });
 
+test("#step=N opens at the row of the first run's step N", async () => {
+  for (const step of [2, 5]) {
+    const context = await browser.newContext();
+    const page = await context.newPage();
+    await page.goto(`${url}#step=${step}`);
+    await sides(page);
+    assert.equal(await page.locator("#left-step").textContent(), `Step ${step}`);
+    await assert.doesNotReject(
+      page.frameLocator("#left").locator("#position", { hasText: new RegExp(`^Step ${step} of`) }).waitFor(),
+    );
+    await context.close();
+  }
+});
+
 for (const colorScheme of ["light", "dark"]) {
   test(`on a phone, in the ${colorScheme} scheme, nothing runs off the side`, async () => {
     const { context, page, errors } = await open({ viewport: { width: 375, height: 800 }, colorScheme });

@@ -12,7 +12,14 @@ let current = 1;
 let frames = [];
 const ready = new Set();
 
+// #row=N is a row; #step=N the row of the left run's step N, the run compared
+// with the other.
 function rowFromAddress() {
+  const step = /^#step=(\d+)$/.exec(window.location.hash);
+  if (step) {
+    const index = rows.findIndex((row) => row.steps[0] !== null && row.steps[0] + 1 >= Number(step[1]));
+    return index === -1 ? count : index + 1;
+  }
   const match = /^#row=(\d+)$/.exec(window.location.hash);
   const number = match ? Number(match[1]) : $("slider").dataset.first;
   return Math.min(Math.max(Number(number), 1), count);
