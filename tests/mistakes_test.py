@@ -95,7 +95,10 @@ class GalleryTest(unittest.TestCase):
 
     def test_cost(self):
         root = mistakes.build_folder(BUILD)
-        results = [mistakes.outcome("copy-then-destroy", root, GDB)]
+        # Only the recordings count: the gallery's other runs are the mistake's test.
+        results = [
+            {"name": "copy-then-destroy", **mistakes.records("copy-then-destroy", root, GDB)}
+        ]
         recorded = mistakes.cost_records(results, root, GDB)
         peaks = {
             name: mistakes.assignment_cost(record, mistakes.ASSIGNMENT)

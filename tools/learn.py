@@ -205,7 +205,8 @@ def compile_object(source, objects, includes, flags=(), precompiled=None, anywhe
     (None, what g++ said)."""
     command = [*COMPILE, *flags]
     if precompiled is not None:
-        command += ["-Winvalid-pch", "-include", str(precompiled)]
+        # Resolved: the same header, in a folder that checks share, has one name.
+        command += ["-Winvalid-pch", "-include", str(precompiled.resolve())]
     key = hashlib.sha256(source.read_bytes() + "\0".join([*command, compiler()]).encode())
     found = {}
     for folder in [source.parent, *includes]:

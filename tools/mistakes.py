@@ -420,10 +420,9 @@ def outcome(name, build_root, gdb="gdb"):
     if applies.returncode != 0 or (build / "not-applied").exists():
         raise RuntimeError(f"{name}.patch no longer applies to src/:\n{applies.stderr}")
     own = GALLERY / f"{name}.cpp"
-    program = build / ("program" if own.exists() else "demo")
+    program = patched_program(name, build_root)
     failed, total = failing_unit_tests(build)
-    recorded = record(program, build, gdb)
-    correct = record(correct_program(name, build_root), build, gdb)
+    recorded = records(name, build_root, gdb)
     with tempfile.TemporaryDirectory() as scratch:
         sanitizer = address_sanitizer(name, build_root, scratch)
     return {
@@ -431,14 +430,30 @@ def outcome(name, build_root, gdb="gdb"):
         "sanitizer": sanitizer,
         "name": name,
         "program": f"examples/mistakes/{name}.cpp" if own.exists() else None,
-        "transcript": None if own.exists() else transcript(build, recorded, correct),
+        "transcript": (
+            None if own.exists() else transcript(build, recorded["record"], recorded["correct"])
+        ),
         "printed": printed(program, build) if own.exists() else None,
         "memcheck": memcheck(program),
         "failed": failed,
         "unit_tests": total,
-        "record": recorded,
-        "correct": correct,
+        **recorded,
     }
+
+
+def records(name, build_root, gdb):
+    """The recordings of the mistake's program, patched and on the correct owner."""
+    build = build_root / name
+    return {
+        "record": record(patched_program(name, build_root), build, gdb),
+        "correct": record(correct_program(name, build_root), build, gdb),
+    }
+
+
+def patched_program(name, build_root):
+    """The mistake's program on its patched owner: its own, or the demo."""
+    own = (GALLERY / f"{name}.cpp").exists()
+    return build_root / name / ("program" if own else "demo")
 
 
 def correct_program(name, build_root):
