@@ -332,9 +332,9 @@ def build_program(name, source, scratch, outputs, on_program):
     if errors or program is None:
         return None, warnings, errors[0] if errors else ("", "it does not compile")
     output = outputs / "program"
-    linked, text = link([program, *library], output)
-    if not linked:
-        return None, warnings, (source.name, f"it does not link: {text.strip().splitlines()[-1]}")
+    error = link_error([program, *library], output, (), source.name)
+    if error:
+        return None, warnings, error
     on_program(output)
     return {"program": output}, warnings, None
 
@@ -391,11 +391,9 @@ def build(name, copy, scratch, outputs=None, on_program=lambda program: None):
             return None, warnings, errors[0] if errors else ("", "it does not compile")
         library = [made.result()[0] for made in library]
         owner = owner.result()[0]
-        linked = link_or_say(
-            [program.result()[0], owner, *library], outputs / "program", (), warnings
-        )
-        if linked[0] is None:
-            return linked
+        error = link_error([program.result()[0], owner, *library], outputs / "program")
+        if error:
+            return None, warnings, error
         on_program(outputs / "program")
         said = [made.result()[1] for made in tests]
         warnings += diagnostics("\n".join(said), "warning")
@@ -404,22 +402,22 @@ def build(name, copy, scratch, outputs=None, on_program=lambda program: None):
         if errors or None in tests:
             return None, warnings, errors[0] if errors else ("", "it does not compile")
         parts = [*tests, owner, allocation.result()[0], *library]
-        linked = link_or_say(parts, outputs / "unit-tests", ["-lgtest_main", "-lgtest"], warnings)
-        if linked[0] is None:
-            return linked
+        error = link_error(parts, outputs / "unit-tests", ["-lgtest_main", "-lgtest"])
+        if error:
+            return None, warnings, error
     finally:
         pool.shutdown(wait=False)
     return {"unit-tests": outputs / "unit-tests", "program": outputs / "program"}, warnings, None
 
 
-def link_or_say(parts, output, libraries, warnings):
-    """(output, warnings, None) once linked, or (None, warnings, what is missing)."""
+def link_error(parts, output, libraries=(), place="FredPtr.cpp"):
+    """Links output: None, or (place, what is missing) where it does not link."""
     linked, text = link(parts, output, libraries)
     if linked:
-        return output, warnings, None
+        return None
     found = re.search(r"undefined reference to `([^']+)'", text)
-    missing = found[1] if found else text.strip().splitlines()[-1]
-    return None, warnings, ("FredPtr.cpp", f"it does not link: nothing defines {missing}")
+    missing = f"nothing defines {found[1]}" if found else text.strip().splitlines()[-1]
+    return place, f"it does not link: {missing}"
 
 
 def unit_tests(program, changed=()):
@@ -612,7 +610,7 @@ def run_checks(
     def memcheck():
         return memcheck_check(built["program"], out)
 
-    checks = [printed, recorder] if not is_program(name) else [recorder, printed]
+    checks = [recorder, printed] if is_program(name) else [printed, recorder]
     if "unit-tests" in built:
         checks.insert(0, lambda: unit_test_check(built["unit-tests"], entry, out))
     first = None
@@ -632,10 +630,8 @@ def unit_test_check(program, entry, out):
     passed, total, first = unit_tests(program, entry.get("changed_tests", ()))
     if first is None:
         out(f"  unit tests: {passed} of {total} pass")
-    else:
-        out(f"  unit tests: FAILED: {passed} of {total} pass; first failing {first[0]}")
-    if first is None:
         return None
+    out(f"  unit tests: FAILED: {passed} of {total} pass; first failing {first[0]}")
     return {"check": "unit tests", "where": first[1], "what": f"{first[0]}: {first[2]}"}
 
 
