@@ -1,12 +1,15 @@
 #!/usr/bin/env python3
 """The exercises as a learner meets them, each in a folder of the test's own: as
 shipped it fails its check, naming where, the Fred, what went wrong and the
-step's link; with its solution it passes; emptied or commented out it fails; a
-reset gives it back as shipped, and progress survives a restart.
+step's link, and shows every check's result; with its solution it passes;
+emptied or commented out it fails; told to stop at its first failure, a check
+runs nothing after it; a reset gives it back as shipped, and progress survives a
+restart; the watch mode checks again on a save and takes a key as pressed.
 
-Usage: learn_test.py [--gdb GDB] [unittest arguments]; run by CTest in the
-debug preset as learn.exercises. (tests/settings.py says how every test script
-takes its settings.)
+Usage: learn_test.py [--gdb GDB] [--objects DIR] [unittest arguments], DIR a
+folder of compiled objects the tests share; run by CTest in the debug preset as
+learn.NAME, a test each. (tests/settings.py says how every test script takes its
+settings.)
 """
 
 import argparse
