@@ -23,7 +23,6 @@ differs from the solution's. Exit status: 0 passes, 1 does not, 2 usage error.
 
 import argparse
 import concurrent.futures
-import contextlib
 import ctypes
 import difflib
 import fcntl
@@ -219,23 +218,9 @@ def compile_object(source, objects, includes, flags=(), precompiled=None, anywhe
     if not anywhere:
         key.update(str(source.resolve()).encode())
     target = objects / f"{source.stem}-{key.hexdigest()[:16]}.o"
-    said = target.with_suffix(".txt")  # shown again whenever the object is reused
     command += [item for folder in includes for item in ("-I", str(folder))]
-    with made_once(target):
-        if not target.exists():
-            result = subprocess.run(
-                [*command, "-c", str(source), "-o", f"{target}.part"],
-                stdin=subprocess.DEVNULL,
-                capture_output=True,
-                text=True,
-                timeout=TIMEOUT,
-                check=False,
-            )
-            if result.returncode != 0:
-                return None, result.stderr
-            said.write_text(result.stderr, encoding="utf-8")
-            os.replace(f"{target}.part", target)
-    return target, said.read_text(encoding="utf-8")
+    # What g++ said is kept beside the object, to be shown whenever it is reused.
+    return made_once(target, [*command, "-c", str(source)], target.with_suffix(".txt"))
 
 
 @functools.cache
@@ -246,39 +231,47 @@ def compiler():
     ).stdout
 
 
-@contextlib.contextmanager
-def made_once(target):
-    """Holds target's lock: checks that share a folder of objects, as the tests
-    do, make each object once, and none sees one half written."""
+def made_once(target, command, said=None):
+    """target, made by command (given -o) unless it is made already, and what
+    command said, kept in said if given; or (None, what it said) if it fails. It is
+    made under a lock and moved into place whole: checks that share a folder of
+    objects, as the tests do, make each once, and none sees one half written."""
     target.parent.mkdir(parents=True, exist_ok=True)
     with open(f"{target}.lock", "w", encoding="utf-8") as lock:
         fcntl.flock(lock, fcntl.LOCK_EX)
-        yield
-
-
-def precompiled_test_header(objects):
-    """The unit tests' outside headers, precompiled with the flags the tests are
-    compiled with, and made once: g++ uses it only where those flags match."""
-    text = "".join(f"#include <{header}>\n" for header in TEST_HEADERS)
-    key = hashlib.sha256((text + " ".join([*COMPILE, compiler()])).encode()).hexdigest()[:16]
-    header = objects / f"test-headers-{key}" / "test-headers.h"
-    compiled = header.with_name("test-headers.h.gch")
-    with made_once(compiled):
-        if not compiled.exists():
-            header.parent.mkdir(parents=True, exist_ok=True)
-            header.write_text(text, encoding="utf-8")
-            made = subprocess.run(
-                [*COMPILE, "-x", "c++-header", str(header), "-o", f"{compiled}.part"],
+        if not target.exists():
+            result = subprocess.run(
+                [*command, "-o", f"{target}.part"],
                 stdin=subprocess.DEVNULL,
                 capture_output=True,
                 text=True,
                 timeout=TIMEOUT,
                 check=False,
             )
-            if made.returncode != 0:
-                return None  # the tests then compile without it
-            os.replace(f"{compiled}.part", compiled)
-    return header
+            if result.returncode != 0:
+                return None, result.stderr
+            if said is not None:
+                said.write_text(result.stderr, encoding="utf-8")
+            os.replace(f"{target}.part", target)
+    return target, said.read_text(encoding="utf-8") if said is not None else ""
+
+
+def precompiled_test_header(objects):
+    """The unit tests' outside headers, precompiled with the flags the tests are
+    compiled with, and made once: g++ uses it only where those flags match. None
+    if it cannot be made: the tests then compile without it."""
+    text = "".join(f"#include <{header}>\n" for header in TEST_HEADERS)
+    key = hashlib.sha256((text + " ".join([*COMPILE, compiler()])).encode()).hexdigest()[:16]
+    header = objects / f"test-headers-{key}" / "test-headers.h"
+    if not header.exists():
+        header.parent.mkdir(parents=True, exist_ok=True)
+        part = header.with_name(f"{header.name}.{os.getpid()}")
+        part.write_text(text, encoding="utf-8")
+        os.replace(part, header)  # whole, for a check that compiles with it meanwhile
+    compiled, _ = made_once(
+        header.with_name("test-headers.h.gch"), [*COMPILE, "-x", "c++-header", str(header)]
+    )
+    return header if compiled else None
 
 
 def link(objects, output, libraries=()):
