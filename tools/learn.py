@@ -1074,3 +1074,5 @@ if __name__ == "__main__":
         # The reader went away (learn.py list | head): nothing more can be said.
         os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())
         sys.exit(1)
+    except KeyboardInterrupt:
+        sys.exit(130)  # Ctrl-C, as a shell reports it, with no traceback
