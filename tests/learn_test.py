@@ -194,6 +194,20 @@ class ExercisesTest(unittest.TestCase):
             os.close(controller)
             os.close(terminal)
 
+    def test_objects_are_pruned_but_the_last_used_and_the_recently_used(self):
+        # (objects used an hour ago, objects used now, how many to keep, how many stay)
+        for old, recent, kept, staying in ((6, 1, 3, 3), (2, 3, 1, 3), (2, 0, 8, 2)):
+            objects = self.folder / f"objects-{old}-{recent}-{kept}"
+            objects.mkdir()
+            made = []
+            for number in range(old + recent):  # each used a second after the last
+                made.append(objects / f"FredPtr-{number:016x}.o")
+                made[-1].write_bytes(b"")
+                used = time.time() - (3600 if number < old else 0) + number
+                os.utime(made[-1], (used, used))
+            learn.prune_objects(objects, kept=kept)
+            self.assertEqual(sorted(objects.glob("*.o")), made[-staying:], (old, recent, kept))
+
     def test_the_commands_keep_the_exit_status_convention(self):
         folder = ["--folder", str(self.folder)]
         name = learn.exercises()[0]["name"]

@@ -239,7 +239,9 @@ def made_once(target, command, said=None):
     target.parent.mkdir(parents=True, exist_ok=True)
     with open(f"{target}.lock", "w", encoding="utf-8") as lock:
         fcntl.flock(lock, fcntl.LOCK_EX)
-        if not target.exists():
+        if target.exists():
+            os.utime(target)  # used now: what prune_objects keeps
+        else:
             result = subprocess.run(
                 [*command, "-o", f"{target}.part"],
                 stdin=subprocess.DEVNULL,
@@ -254,6 +256,22 @@ def made_once(target, command, said=None):
                 said.write_text(result.stderr, encoding="utf-8")
             os.replace(f"{target}.part", target)
     return target, said.read_text(encoding="utf-8") if said is not None else ""
+
+
+def prune_objects(objects, kept=8, minutes=10):
+    """Removes the objects of each source but the kept last used, and but those
+    used in the last minutes, which a check beside this one may yet link: every
+    save of a learner's makes new ones, and they would fill the disk."""
+    by_source = {}
+    for made in objects.glob("*.o"):
+        by_source.setdefault(made.stem.rpartition("-")[0], []).append(made)
+    recent = time.time() - minutes * 60
+    for made in by_source.values():
+        made.sort(key=lambda path: path.stat().st_mtime, reverse=True)
+        for old in made[kept:]:
+            if old.stat().st_mtime < recent:
+                for path in (old, old.with_suffix(".txt"), Path(f"{old}.lock")):
+                    path.unlink(missing_ok=True)
 
 
 def precompiled_test_header(objects):
@@ -551,6 +569,7 @@ def check(name, workspace, gdb="gdb", out=print, stop_at_first_failure=False):
             )
     finally:
         recorder.shutdown(wait=False)
+        prune_objects(scratch / "objects")
     if failure is None:
         progress["passed"][name] = fingerprint
         workspace.save(progress)
