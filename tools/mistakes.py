@@ -255,8 +255,10 @@ def tool_versions():
 def remembered(build_root, what, files, compute):
     """compute()'s result, kept in build_root under a name made of what and of the
     contents of the files' folders: what the tools say of the correct sources is
-    worked out once for every mistake, and again only when those sources change."""
+    worked out once for every mistake, and again only when those sources, the
+    tools or this script change."""
     key = hashlib.sha256(json.dumps([what, tool_versions()]).encode())
+    key.update(Path(__file__).read_bytes())
     for folder in sorted({Path(file).parent for file in files} | {ROOT / "src"}):
         for source in sorted([*folder.glob("*.h"), *folder.glob("*.cpp")]):
             key.update(source.name.encode() + b"\0" + source.read_bytes())
