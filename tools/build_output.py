@@ -1,12 +1,32 @@
 """What the tools that build and run FredPtr's variants (the gallery of mistakes,
-the exercises) read: the project's warning flags, where cmake/Warnings.cmake
-defines them; what a compiler or clang-tidy said; and the identifiers a run's
-Freds were made with."""
+the exercises) share: a copy of the project's sources with a patch applied; the
+project's warning flags, where cmake/Warnings.cmake defines them; what a compiler
+or clang-tidy said; and the identifiers a run's Freds were made with."""
 
 import re
+import shutil
+import subprocess
 from pathlib import Path
 
-WARNINGS = Path(__file__).resolve().parent.parent / "cmake" / "Warnings.cmake"
+ROOT = Path(__file__).resolve().parent.parent
+WARNINGS = ROOT / "cmake" / "Warnings.cmake"
+
+
+def patched_sources(patch, folder, files):
+    """folder, holding the files of src/ with patch (a diff of src/, or None)
+    applied."""
+    folder.mkdir(parents=True, exist_ok=True)
+    for file in files:
+        shutil.copy(ROOT / "src" / file, folder / file)
+    if patch:
+        # From the repository's root: git apply skips paths outside the folder it runs in.
+        subprocess.run(
+            ["git", "apply", "--unsafe-paths", f"--directory={folder}", "-p2", str(patch)],
+            cwd=ROOT,
+            check=True,
+            capture_output=True,
+        )
+    return folder
 
 
 def warning_flags():

@@ -36,6 +36,7 @@ import shutil
 import signal
 import subprocess
 import sys
+import tempfile
 import termios
 import time
 import tomllib
@@ -46,11 +47,12 @@ sys.path.insert(0, str(Path(__file__).resolve().parent))
 from recording import compare, launch, page  # noqa: E402
 from build_output import (  # noqa: E402
     diagnostics,
+    patched_sources,
     from_freed_memory,
     made_identifiers,
     warning_flags,
 )  # noqa: E402
-from unit_tests import test_names  # noqa: E402
+from unit_tests import failing_tests, listed_tests, run_tests  # noqa: E402
 
 ROOT = Path(__file__).resolve().parent.parent
 MANIFEST = ROOT / "exercises" / "exercises.toml"
@@ -140,20 +142,9 @@ def patched_owner(patch, folder):
     """The project's FredPtr.cpp and FredPtr.h in folder, with a patch applied:
     the gallery's of that name, a .patch or the .diff of a change that the gallery
     builds on its own; a path, an exercise's own; "" for none."""
-    folder.mkdir(parents=True, exist_ok=True)
-    for file in ("FredPtr.cpp", "FredPtr.h"):
-        shutil.copy(SOURCE / file, folder / file)
-    if patch:
-        if isinstance(patch, str):
-            patch = next(GALLERY.glob(f"{patch}.patch"), GALLERY / f"{patch}.diff")
-        # From the repository's root: git apply skips paths outside the folder it runs in.
-        subprocess.run(
-            ["git", "apply", "--unsafe-paths", f"--directory={folder}", "-p2", str(patch)],
-            cwd=ROOT,
-            check=True,
-            capture_output=True,
-        )
-    return folder
+    if isinstance(patch, str) and patch:
+        patch = next(GALLERY.glob(f"{patch}.patch"), GALLERY / f"{patch}.diff")
+    return patched_sources(patch, folder, ["FredPtr.cpp", "FredPtr.h"])
 
 
 def edited_files(name):
@@ -206,21 +197,32 @@ def compile_object(source, objects, includes, flags=(), precompiled=None, anywhe
     if precompiled is not None:
         # Resolved: the same header, in a folder that checks share, has one name.
         command += ["-Winvalid-pch", "-include", str(precompiled.resolve())]
-    key = hashlib.sha256(source.read_bytes() + "\0".join([*command, compiler()]).encode())
-    found = {}
-    for folder in [source.parent, *includes]:
-        for header in Path(folder).glob("*.h"):
-            found.setdefault(header.name, header)
-    for header_name, header in sorted(found.items()):
-        key.update(header_name.encode() + b"\0" + header.read_bytes())
+
+    def name():
+        key = hashlib.sha256(source.read_bytes() + "\0".join([*command, compiler()]).encode())
+        found = {}
+        for folder in [source.parent, *includes]:
+            for header in Path(folder).glob("*.h"):
+                found.setdefault(header.name, header)
+        for header_name, header in sorted(found.items()):
+            key.update(header_name.encode() + b"\0" + header.read_bytes())
+            if not anywhere:
+                key.update(str(header.resolve()).encode())
         if not anywhere:
-            key.update(str(header.resolve()).encode())
-    if not anywhere:
-        key.update(str(source.resolve()).encode())
-    target = objects / f"{source.stem}-{key.hexdigest()[:16]}.o"
-    command += [item for folder in includes for item in ("-I", str(folder))]
+            key.update(str(source.resolve()).encode())
+        return f"{source.stem}-{key.hexdigest()[:16]}.o"
+
+    target = objects / name()
+    searched = [item for folder in includes for item in ("-I", str(folder))]
     # What g++ said is kept beside the object, to be shown whenever it is reused.
-    return made_once(target, [*command, "-c", str(source)], target.with_suffix(".txt"))
+    return made_once(
+        target,
+        [*command, *searched, "-c", str(source)],
+        target.with_suffix(".txt"),
+        # A save while g++ reads the files would make an object of other contents
+        # than its name says: it is not kept.
+        unchanged=lambda: name() == target.name,
+    )
 
 
 @functools.cache
@@ -231,10 +233,11 @@ def compiler():
     ).stdout
 
 
-def made_once(target, command, said=None):
+def made_once(target, command, said=None, unchanged=lambda: True):
     """target, made by command (given -o) unless it is made already, and what
-    command said, kept in said if given; or (None, what it said) if it fails. It is
-    made under a lock and moved into place whole: checks that share a folder of
+    command said, kept in said if given; or (None, what it said) if it fails, or if
+    unchanged() says that what it was made from changed meanwhile. It is made
+    under a lock and moved into place whole: checks that share a folder of
     objects, as the tests do, make each once, and none sees one half written."""
     target.parent.mkdir(parents=True, exist_ok=True)
     with open(f"{target}.lock", "w", encoding="utf-8") as lock:
@@ -252,6 +255,9 @@ def made_once(target, command, said=None):
             )
             if result.returncode != 0:
                 return None, result.stderr
+            if not unchanged():
+                os.unlink(f"{target}.part")
+                return None, f"{command[-1]} changed while it was compiled: check it again"
             if said is not None:
                 said.write_text(result.stderr, encoding="utf-8")
             os.replace(f"{target}.part", target)
@@ -283,9 +289,12 @@ def precompiled_test_header(objects):
     header = objects / f"test-headers-{key}" / "test-headers.h"
     if not header.exists():
         header.parent.mkdir(parents=True, exist_ok=True)
-        part = header.with_name(f"{header.name}.{os.getpid()}")
-        part.write_text(text, encoding="utf-8")
-        os.replace(part, header)  # whole, for a check that compiles with it meanwhile
+        # A file of its own, moved into place whole: two threads of one check, or
+        # two checks, may write it at once, and a third compile with it meanwhile.
+        descriptor, part = tempfile.mkstemp(dir=header.parent)
+        with os.fdopen(descriptor, "w", encoding="utf-8") as written:
+            written.write(text)
+        os.replace(part, header)
     compiled, _ = made_once(
         header.with_name("test-headers.h.gch"), [*COMPILE, "-x", "c++-header", str(header)]
     )
@@ -382,7 +391,6 @@ def build(name, copy, scratch, outputs=None, on_program=lambda program: None):
         header = precompiled_test_header(objects)
         return compile_object(test, objects, [copy, SOURCE, ROOT / "tests"], (), header, True)
 
-    # Not waited for on a way out: what a thread still compiles is kept for the next check.
     pool = concurrent.futures.ThreadPoolExecutor(workers())
     try:
         tests = [pool.submit(compile_test, test) for test in test_sources]
@@ -417,7 +425,9 @@ def build(name, copy, scratch, outputs=None, on_program=lambda program: None):
         if error:
             return None, warnings, error
     finally:
-        pool.shutdown(wait=False)
+        # What still compiles reads the learner's files, which may change once the
+        # check is over: it ends first.
+        pool.shutdown(cancel_futures=True)
     return {"unit-tests": outputs / "unit-tests", "program": outputs / "program"}, warnings, None
 
 
@@ -435,29 +445,10 @@ def unit_tests(program, changed=()):
     """(passed, total, the first failure's place and message) of FredPtr's unit
     tests but those the exercise changes. They run together first; if that fails,
     each runs on its own, since one may crash the process or spoil the next."""
-    listing = subprocess.run(
-        [str(program), "--gtest_list_tests"],
-        stdin=subprocess.DEVNULL,
-        capture_output=True,
-        text=True,
-        timeout=TIMEOUT,
-        check=False,
-    ).stdout
-    names = [test for test in test_names(listing) if test not in changed]
-
-    def run(tests):
-        return subprocess.run(
-            [str(program), f"--gtest_filter={':'.join(tests)}"],
-            stdin=subprocess.DEVNULL,
-            capture_output=True,
-            text=True,
-            timeout=TIMEOUT,
-            check=False,
-        )
-
-    if names and run(names).returncode == 0:
+    names = [test for test in listed_tests(program) if test not in changed]
+    if names and run_tests(program, names).returncode == 0:
         return len(names), len(names), None
-    failures = [(test, ran) for test in names if (ran := run([test])).returncode != 0]
+    failures = failing_tests(program, names)
     if not failures:
         return len(names), len(names), None
     test, ran = failures[0]

@@ -40,7 +40,12 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 import unit_tests  # noqa: E402
-from build_output import diagnostics, from_freed_memory, warning_flags  # noqa: E402
+from build_output import (  # noqa: E402
+    diagnostics,
+    from_freed_memory,
+    patched_sources,
+    warning_flags,
+)
 from recording import generated, launch, page, picture, terminal, vocabulary  # noqa: E402
 
 ROOT = Path(__file__).resolve().parent.parent
@@ -311,17 +316,8 @@ def rule_of_zero(build_root, gdb):
 def non_copyable(folder, build_root):
     """The compilers' errors on the demo and on FredPtr's unit tests with the owner
     made non-copyable, in folder: {compiler: {file: [errors]}}."""
-    source = folder / "src"
-    source.mkdir(parents=True, exist_ok=True)
-    for name in ("FredPtr.cpp", "FredPtr.h", "main.cpp"):
-        (source / name).write_bytes((ROOT / "src" / name).read_bytes())
-    diff = GALLERY / "non-copyable.diff"
-    subprocess.run(
-        ["git", "apply", "--unsafe-paths", f"--directory={folder}", str(diff)],
-        cwd=ROOT,
-        check=True,
-        capture_output=True,
-    )
+    files = ["FredPtr.cpp", "FredPtr.h", "main.cpp"]
+    source = patched_sources(GALLERY / "non-copyable.diff", folder / "src", files)
     flags = warning_flags()
     return {
         compiler: {
@@ -379,14 +375,10 @@ def failing_unit_tests(build):
     """The names of FredPtr's unit tests that fail on the patched owner, each run on
     its own, since one may crash the process, and in the mistake's own folder, where
     a test's scratch files are no other's."""
-    listing = run([str(build / "unit-tests"), "--gtest_list_tests"], cwd=build).stdout.decode()
-    names = unit_tests.test_names(listing)
-    failed = [
-        name
-        for name in names
-        if run([str(build / "unit-tests"), f"--gtest_filter={name}"], cwd=build).returncode != 0
-    ]
-    return failed, len(names)
+    program = build / "unit-tests"
+    names = unit_tests.listed_tests(program, cwd=build)
+    failing = unit_tests.failing_tests(program, names, cwd=build)
+    return [name for name, _ in failing], len(names)
 
 
 def without_paths(text, build):

@@ -1,6 +1,10 @@
 """The unit tests a GoogleTest program holds, for the tools that run them one by
 one (the gallery of mistakes, the exercises): one test may crash the process."""
 
+import subprocess
+
+TIMEOUT = 120
+
 
 def test_names(listing):
     """Each test's full name, SUITE.TEST, from what --gtest_list_tests printed."""
@@ -11,3 +15,37 @@ def test_names(listing):
         elif line.startswith("  "):
             names.append(suite + line.split("#")[0].strip())
     return names
+
+
+def run_tests(program, tests, cwd=None):
+    """The program's run of the tests, with the same addresses every time (setarch
+    -R), so that a test that reads freed memory reads the same."""
+    return subprocess.run(
+        ["setarch", "-R", str(program), f"--gtest_filter={':'.join(tests)}"],
+        stdin=subprocess.DEVNULL,
+        capture_output=True,
+        text=True,
+        timeout=TIMEOUT,
+        check=False,
+        cwd=cwd,
+    )
+
+
+def listed_tests(program, cwd=None):
+    listing = subprocess.run(
+        [str(program), "--gtest_list_tests"],
+        stdin=subprocess.DEVNULL,
+        capture_output=True,
+        text=True,
+        timeout=TIMEOUT,
+        check=False,
+        cwd=cwd,
+    )
+    return test_names(listing.stdout)
+
+
+def failing_tests(program, tests, cwd=None):
+    """[(test, its run)] of the tests that fail, each run on its own."""
+    return [
+        (test, ran) for test in tests if (ran := run_tests(program, [test], cwd)).returncode != 0
+    ]
