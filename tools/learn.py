@@ -722,8 +722,9 @@ def comparison_link(name, copy, recorded, scratch, gdb):
     solution = solution_record(name, scratch, gdb)
     html = copy / "page.html"
     yours = "Your program" if is_program(name) else "Your FredPtr"
-    html.write_text(page.comparison(recorded, solution, (yours, "The solution")), encoding="utf-8")
     pairs = compare.align(recorded, solution)
+    shown = page.comparison(recorded, solution, (yours, "The solution"), pairs=pairs)
+    html.write_text(shown, encoding="utf-8")
     row = compare.first_difference(recorded, solution, pairs)
     mine = pairs[row][0] if pairs else None
     return (

@@ -107,11 +107,11 @@ def script_data(value):
     return json.dumps(value, ensure_ascii=False).replace("<", "\\u003c")
 
 
-def comparison(left, right, titles, note_captions=(None, None)):
+def comparison(left, right, titles, note_captions=(None, None), pairs=None):
     """Two runs side by side, each as its own page, stepped together row by row as
-    compare.align lines them up, opening at the first row where they differ.
-    titles: what each run is, for the reader."""
-    pairs = compare.align(left, right)
+    compare.align lines them up (pairs, if the caller has them already), opening at
+    the first row where they differ. titles: what each run is, for the reader."""
+    pairs = compare.align(left, right) if pairs is None else pairs
     rows = [{"steps": list(pair), "differs": compare.differs(left, right, pair)} for pair in pairs]
     first = compare.first_difference(left, right, pairs) + 1
     inner = [
