@@ -18,22 +18,19 @@ def test_names(listing):
 
 
 def run_tests(program, tests, cwd=None):
-    """The program's run of the tests, with the same addresses every time (setarch
-    -R), so that a test that reads freed memory reads the same."""
-    return subprocess.run(
-        ["setarch", "-R", str(program), f"--gtest_filter={':'.join(tests)}"],
-        stdin=subprocess.DEVNULL,
-        capture_output=True,
-        text=True,
-        timeout=TIMEOUT,
-        check=False,
-        cwd=cwd,
-    )
+    """The program's run of the tests."""
+    return ran(program, [f"--gtest_filter={':'.join(tests)}"], cwd)
 
 
 def listed_tests(program, cwd=None):
-    listing = subprocess.run(
-        [str(program), "--gtest_list_tests"],
+    return test_names(ran(program, ["--gtest_list_tests"], cwd).stdout)
+
+
+def ran(program, arguments, cwd):
+    # setarch -R: the same addresses every time, so that a test that reads freed
+    # memory reads the same.
+    return subprocess.run(
+        ["setarch", "-R", str(program), *arguments],
         stdin=subprocess.DEVNULL,
         capture_output=True,
         text=True,
@@ -41,7 +38,6 @@ def listed_tests(program, cwd=None):
         check=False,
         cwd=cwd,
     )
-    return test_names(listing.stdout)
 
 
 def failing_tests(program, tests, cwd=None):
