@@ -8,13 +8,10 @@ recorder's own.
 """
 
 import os
-import sys
 import tempfile
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools"))
-
-from recording import gdb_target  # noqa: E402
-from recording.recorder import Recorder  # noqa: E402
+from fredptr.recording import gdb_target
+from fredptr.recording.recorder import Recorder
 
 
 def main():

@@ -12,10 +12,8 @@ import os
 import sys
 import tempfile
 import time
-from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "tools"))
-import learn  # noqa: E402
+from fredptr.exercises import runner as learn
 
 
 def main():

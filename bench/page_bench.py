@@ -14,9 +14,9 @@ import sys
 import tempfile
 from pathlib import Path
 
+from fredptr.recording import page, record
+
 HERE = Path(__file__).resolve().parent
-sys.path.insert(0, str(HERE.parent / "tools"))
-from recording import page, record  # noqa: E402
 
 STEPS, LINES_PER_STEP = 20_000, 50
 

@@ -16,9 +16,9 @@ import sys
 import time
 from pathlib import Path
 
+from fredptr.recording import launch
+
 HERE = Path(__file__).resolve().parent
-sys.path.insert(0, str(HERE.parent / "tools"))
-from recording import launch  # noqa: E402
 
 
 def best_of(runs, action):
@@ -47,6 +47,8 @@ def bare(program, gdb, stops, runs=3):
 
 
 def main():
+    if len(sys.argv) not in (2, 3):
+        sys.exit("Usage: recording.py DEBUG_BUILD_DIR [GDB]")
     build = Path(sys.argv[1])
     gdb = sys.argv[2] if len(sys.argv) > 2 else "gdb"
     programs = build / "examples" / "learner_programs"

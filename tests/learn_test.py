@@ -29,8 +29,7 @@ from pathlib import Path
 
 import settings
 
-sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "tools"))
-import learn  # noqa: E402
+from fredptr.exercises import runner as learn
 
 GDB = None
 OBJECTS = None

@@ -20,8 +20,7 @@ from pathlib import Path
 
 import settings
 
-sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "tools"))
-import mistakes  # noqa: E402
+from fredptr.gallery import runner as mistakes
 
 BUILD = None
 GDB = "gdb"

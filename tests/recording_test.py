@@ -24,10 +24,9 @@ import time
 import unittest
 from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "tools"))
-from recording import launch  # noqa: E402
+from fredptr.recording import launch
 
-import settings  # noqa: E402
+import settings
 
 HERE = Path(__file__).resolve().parent
 RECORDER = HERE.parent / "tools" / "ownership.py"

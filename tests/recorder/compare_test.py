@@ -2,7 +2,7 @@
 
 import unittest
 
-from recording import compare
+from fredptr.recording import compare
 
 
 def run(source, *steps, findings=()):

@@ -1,7 +1,7 @@
 """A program as the recorder's modules see it through their target, made by hand:
 calls of the watched functions, frames, types and memory."""
 
-from recording.target import Call, Frame, Scope, Shape, Symbol
+from fredptr.recording.target import Call, Frame, Scope, Shape, Symbol
 
 FRED = Shape("struct", "Fred", None, (), [])
 FREDPTR = Shape("struct", "FredPtr", None, (), [])

@@ -3,8 +3,8 @@
 import unittest
 
 from fakes import FRED, FakeTarget, Value, reference_to, struct
-from recording import heap
-from recording.lives import Lives
+from fredptr.recording import heap
+from fredptr.recording.lives import Lives
 
 
 HEAP = 0x1000

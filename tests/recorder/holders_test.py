@@ -15,8 +15,8 @@ from fakes import (
     struct,
     variable,
 )
-from recording.holders import Holders
-from recording.lives import Lives
+from fredptr.recording.holders import Holders
+from fredptr.recording.lives import Lives
 
 
 class HoldersTest(unittest.TestCase):

@@ -3,7 +3,7 @@
 import unittest
 
 from fakes import FakeTarget
-from recording.lives import Lives
+from fredptr.recording.lives import Lives
 
 COPY = "Fred::Fred(Fred const&)"
 

@@ -4,7 +4,7 @@ paths, without gdb."""
 import unittest
 
 from raw import event, owner, pointer, raw, small_program, step
-from recording import record
+from fredptr.recording import record
 
 
 def states(recorded, index):

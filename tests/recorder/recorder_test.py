@@ -4,7 +4,7 @@ import os
 import tempfile
 import unittest
 
-from recording.recorder import Recorder, Refused
+from fredptr.recording.recorder import Recorder, Refused
 
 
 class Program:

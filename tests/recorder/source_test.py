@@ -3,7 +3,7 @@ apart from what comments and literals hold."""
 
 import unittest
 
-from recording import source
+from fredptr.recording import source
 
 
 def extents(text):

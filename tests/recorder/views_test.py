@@ -7,7 +7,7 @@ import unittest
 import xml.etree.ElementTree as ElementTree
 
 from raw import raw, small_program
-from recording import markdown, page, picture, record, terminal, vocabulary
+from fredptr.recording import markdown, page, picture, record, terminal, vocabulary
 
 
 class VocabularyTest(unittest.TestCase):

@@ -10,9 +10,10 @@ import subprocess
 import tempfile
 from pathlib import Path
 
-from . import record as model
+from .record import build as record_of
 
-RECORDER = Path(__file__).resolve().parent / "recorder.py"
+# The folder the package is in, for gdb's Python to import it from.
+PACKAGE_FOLDER = Path(__file__).resolve().parents[2]
 
 
 class CannotRecord(Exception):
@@ -45,13 +46,16 @@ def record_raw(program, arguments=(), stdin=None, max_steps=2000, gdb="gdb", tim
             RECORDING_MAX_STEPS=str(max_steps),
             RECORDING_TIME_LIMIT=str(time_limit),
             RECORDING_STDIN=os.path.abspath(stdin) if stdin else os.devnull,
+            PYTHONPATH=os.pathsep.join(
+                filter(None, [str(PACKAGE_FOLDER), os.environ.get("PYTHONPATH")])
+            ),
         )
         command = [
             gdb,
             "-batch",
             "-nx",
-            "-x",
-            str(RECORDER),
+            "-ex",
+            "python from fredptr.recording import recorder; recorder.main()",
             "--args",
             os.path.abspath(program),
             *arguments,
@@ -89,4 +93,4 @@ def record_raw(program, arguments=(), stdin=None, max_steps=2000, gdb="gdb", tim
 
 def record(program, arguments=(), stdin=None, max_steps=2000, gdb="gdb", time_limit=30):
     """The record of one run of the program."""
-    return model.build(record_raw(program, arguments, stdin, max_steps, gdb, time_limit))
+    return record_of(record_raw(program, arguments, stdin, max_steps, gdb, time_limit))

@@ -71,12 +71,9 @@ import os
 import re
 from pathlib import Path
 
-OWNER_KINDS = ("FredPtr", "unique_ptr")  # sole owners
-EMPTY_KINDS = (*OWNER_KINDS, "shared_ptr")  # what holds nothing is empty, not null
-# Kinds of holder whose address is the object itself: two names at one address
-# are one holder. Two references to one Fred are two holders.
-OBJECT_KINDS = (*EMPTY_KINDS, "pointer", "value")
-ROOT = Path(__file__).resolve().parent.parent.parent
+from .kinds import EMPTY_KINDS, OBJECT_KINDS, OWNER_KINDS
+
+ROOT = Path(__file__).resolve().parents[3]
 OUT_OF_SIGHT = "an owner out of sight"
 
 

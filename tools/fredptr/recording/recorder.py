@@ -1,9 +1,10 @@
 """The recorder's run: runs a program one statement at a time and notes, after each,
 every holder of a Fred it can see and every life of a Fred.
 
-Loaded by tools/recording/launch.py, never by hand:
+Started by launch.py inside gdb, never by hand, with the package on PYTHONPATH:
 
-    gdb -batch -nx -x recorder.py --args PROGRAM ARGUMENT...
+    gdb -batch -nx -ex "python from fredptr.recording import recorder; recorder.main()" \
+        --args PROGRAM ARGUMENT...
 
 with RECORDING_OUT naming the JSON file the raw record goes to, RECORDING_STDIN
 the file standard input comes from, RECORDING_MAX_STEPS the step limit and
@@ -26,16 +27,12 @@ import json
 import os
 import re
 import signal
-import sys
 import threading
 
-if __name__ == "__main__":  # run by gdb, which knows nothing of the package
-    sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-
-from recording import heap, source  # noqa: E402
-from recording.holders import Holders  # noqa: E402
-from recording.lives import Lives  # noqa: E402
-from recording.record import OWNER_KINDS  # noqa: E402
+from . import heap, source
+from .holders import Holders
+from .kinds import OWNER_KINDS
+from .lives import Lives
 
 OPTIMISATION = re.compile(r"(?:^|\s)(-O\S*)")
 DEBUG_LEVEL = re.compile(r"(?:^|\s)(-g\S*)")
@@ -561,7 +558,7 @@ class Recorder:
 
 
 def main():
-    from recording import gdb_target
+    from . import gdb_target
 
     out = os.environ["RECORDING_OUT"]
     recording = Recorder(
@@ -588,7 +585,3 @@ def main():
         result = recording.result()
     with open(out, "w", encoding="utf-8") as written:
         json.dump(result, written)
-
-
-if __name__ == "__main__":
-    main()

@@ -10,7 +10,8 @@ on a light page and a dark one; its <desc> says all of it in words.
 import math
 from html import escape
 
-from .record import OWNER_KINDS, holder_keys
+from .kinds import OWNER_KINDS
+from .record import holder_keys
 from .vocabulary import WORDS, elsewhere, finding, state, statement
 
 PALETTE = [  # fill, and the text colour that contrasts with it

@@ -14,7 +14,7 @@ import signal as signal_module
 
 import gdb
 
-from recording.target import Frame, Scope, Shape, Symbol
+from .target import Frame, Scope, Shape, Symbol
 
 REGISTERS_READ = "x86-64 (rdi, rsi, rbp)"
 # The standard containers and owners looked into, as libstdc++ lays them out.

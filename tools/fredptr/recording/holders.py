@@ -10,7 +10,7 @@ It reads FredPtr's m_ptr by that name (through the target).
 
 import re
 
-from recording.record import OWNER_KINDS
+from .kinds import OWNER_KINDS
 
 UNIQUE_PTR = re.compile(r"^std::unique_ptr<Fred, std::default_delete<Fred> ?>$")
 ARRAY_LIMIT = 64  # elements of an array looked into
