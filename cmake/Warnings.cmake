@@ -1,7 +1,7 @@
 # Compiler settings shared by the library, the program and the tests; each
 # links this target PRIVATE so nothing leaks to other consumers. Each compiler
-# gets only the flags it understands. tools/fredptr/variants/build_output.py reads the two lists
-# below by name, for the gallery and the exercises, which compile on their own.
+# gets only the flags it understands. cmake/Variants.cmake gives the two lists
+# below to the gallery and the exercises, which compile on their own.
 set(gcc_like_warnings
     -Wall                   # the common set
     -Wextra                 # and the less common one

@@ -1,6 +1,6 @@
 """What the tools that build and run FredPtr's variants (the gallery of mistakes,
 the exercises) share: a copy of the project's sources with a patch applied; the
-project's warning flags, where cmake/Warnings.cmake defines them; what a compiler
+project's warning flags, as CMake wrote them for the build; what a compiler
 or clang-tidy said; and the identifiers a run's Freds were made with."""
 
 import re
@@ -8,8 +8,9 @@ import shutil
 import subprocess
 from pathlib import Path
 
+from . import toolchain
+
 ROOT = Path(__file__).resolve().parents[3]
-WARNINGS = ROOT / "cmake" / "Warnings.cmake"
 
 
 def patched_sources(patch, folder, files):
@@ -30,16 +31,9 @@ def patched_sources(patch, folder, files):
 
 
 def warning_flags():
-    """{"g++": flags, "clang++": flags}: each compiler gets the common list, and g++
-    its own too, as cmake/Warnings.cmake gives them."""
-    text = WARNINGS.read_text(encoding="utf-8")
-
-    def listed(name):
-        block = re.search(rf"set\({name}\n(.*?)\n\)", text, re.S)
-        return [flag for line in block[1].splitlines() if (flag := line.split("#")[0].strip())]
-
-    common = listed("gcc_like_warnings")
-    return {"g++": common + listed("gcc_warnings"), "clang++": common}
+    """{"g++": flags, "clang++": flags}: the project's warnings for each compiler,
+    as CMake wrote them for the debug preset's build."""
+    return {name: list(found.warnings) for name, found in toolchain.load().compilers.items()}
 
 
 def diagnostics(output, kinds):
