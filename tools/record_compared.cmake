@@ -7,7 +7,7 @@ execute_process(
     COMMAND_ERROR_IS_FATAL ANY)
 execute_process(
     COMMAND ${PYTHON} ${RECORDER} --gdb ${GDB} ${DEMO} --quiet --compare ${RECORD} ${CHECK}
-        --html docs/standard-owners.html
+        --html docs/standard-owners.html --link-page-code
     RESULT_VARIABLE failed)
 if(failed)
     message(FATAL_ERROR "docs/standard-owners.html is not what the runs show")

@@ -6,26 +6,11 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { pathToFileURL } from "node:url";
-import { chromium } from "playwright-core";
+import { browser, open as openPage } from "./browser.mjs";
 
 const [pagePath, firstDifference] = process.argv.slice(2);
 const url = pathToFileURL(pagePath).href;
-const browser = await chromium.launch({
-  executablePath: process.env.CHROMIUM ?? "/usr/bin/chromium",
-  args: ["--no-sandbox"],
-});
-
-async function open(options = {}) {
-  const context = await browser.newContext(options);
-  const page = await context.newPage();
-  const errors = [];
-  page.on("pageerror", (error) => errors.push(String(error)));
-  page.on("console", (message) => {
-    if (message.type() === "error") errors.push(message.text());
-  });
-  await page.goto(url);
-  return { context, page, errors };
-}
+const open = (options = {}, hash = "") => openPage(url, options, hash);
 
 // What each run's page shows: its step and its statement, once it has moved there.
 async function sides(page) {
@@ -75,14 +60,13 @@ test("the controls step both runs together, and each keeps its step where it has
 
 test("#step=N opens at the row of the first run's step N", async () => {
   for (const step of [2, 5]) {
-    const context = await browser.newContext();
-    const page = await context.newPage();
-    await page.goto(`${url}#step=${step}`);
+    const { context, page, errors } = await open({}, `#step=${step}`);
     await sides(page);
     assert.equal(await page.locator("#left-step").textContent(), `Step ${step}`);
     await assert.doesNotReject(
       page.frameLocator("#left").locator("#position", { hasText: new RegExp(`^Step ${step} of`) }).waitFor(),
     );
+    assert.deepEqual(errors, []);
     await context.close();
   }
 });

@@ -1,36 +1,17 @@
 // Drives a recorded page in Debian's Chromium as a reader would: the controls, the
 // keys, the address, a click on the source, a phone's width, both colour schemes,
-// and no error in the console.
+// and no error in the console or file that fails to load.
 //
 // Usage: node page_test.mjs PAGE [SCREENSHOTS_DIR]
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { pathToFileURL } from "node:url";
-import { chromium } from "playwright-core";
+import { browser, open as openPage } from "./browser.mjs";
 
 const page_path = process.argv[2];
 const screenshots = process.argv[3];
 const url = pathToFileURL(page_path).href;
-const browser = await chromium.launch({
-  executablePath: process.env.CHROMIUM ?? "/usr/bin/chromium",
-  args: ["--no-sandbox"],
-});
-
-async function open(options = {}, hash = "") {
-  const context = await browser.newContext(options);
-  const page = await context.newPage();
-  const errors = [];
-  page.on("console", (message) => {
-    if (message.type() === "error") errors.push(message.text());
-  });
-  page.on("pageerror", (error) => errors.push(String(error)));
-  // Nothing may come from anywhere but the file itself.
-  await page.route("**/*", (route) =>
-    route.request().url().startsWith(url) ? route.continue() : route.abort(),
-  );
-  await page.goto(url + hash);
-  return { context, page, errors };
-}
+const open = (options = {}, hash = "") => openPage(url, options, hash);
 
 const position = (page) => page.locator("#position").textContent();
 const count = async (page) => Number(await page.locator("#slider").getAttribute("max"));

@@ -5,6 +5,8 @@ import json
 import re
 import unittest
 import xml.etree.ElementTree as ElementTree
+from html import unescape
+from pathlib import Path
 
 from raw import raw, small_program
 from fredptr.recording import markdown, page, picture, record, terminal, vocabulary
@@ -111,6 +113,57 @@ class ViewsTest(unittest.TestCase):
         self.assertEqual(json.loads(scripts["words"]), dict(vocabulary.WORDS, note_caption=None))
         self.assertNotIn("<", scripts["record"])
         self.assertEqual(json.loads(scripts["record"])["source"]["text"], data["source"]["text"])
+
+
+class PageCodeTest(unittest.TestCase):
+    """A page, and each run's page inside a page of two runs, carries the page's
+    script and style or, written inside the project, links to the one copy of
+    them: never both, and never by a link that leads nowhere."""
+
+    @classmethod
+    def setUpClass(cls):
+        recorded = record.build(small_program())
+        cls.pages = {
+            "one run": lambda linked_at: page.html(recorded, linked_at=linked_at),
+            "two runs": lambda linked_at: page.comparison(
+                recorded, recorded, ("left", "right"), linked_at=linked_at
+            ),
+        }
+        cls.code = {path.name: path.read_text(encoding="utf-8") for path in page.CODE.iterdir()}
+
+    @staticmethod
+    def documents(html):
+        """A page, and the pages of the runs it carries in its frames, with the names
+        of the files of code each needs."""
+        inner = [unescape(text) for text in re.findall(r'srcdoc="([^"]*)"', html)]
+        own = ("compare.js", "compare.css") if inner else ("page.js", "page.css")
+        return [(html, own)] + [(text, ("page.js", "page.css")) for text in inner]
+
+    @staticmethod
+    def links(html):
+        return re.findall(r'<(?:script src|link rel="stylesheet" href)="([^"]+)"', html)
+
+    def test_a_page_alone_carries_its_code_and_links_nothing(self):
+        for kind, made in self.pages.items():
+            for html, needed in self.documents(made(None)):
+                with self.subTest(kind, needs=needed):
+                    self.assertEqual(self.links(html), [])
+                    for name in needed:
+                        self.assertTrue(self.code[name] in html, f"{name} is not in the page")
+
+    def test_a_page_in_the_project_links_its_code_from_where_it_is(self):
+        docs = page.CODE.parents[3] / "docs"
+        for kind, made in self.pages.items():
+            for place in (docs / "ownership.html", docs / "mistakes" / "shallow-copy.html"):
+                for html, needed in self.documents(made(place)):
+                    with self.subTest(kind, place=place.name, needs=needed):
+                        linked = self.links(html)
+                        self.assertEqual(sorted(Path(link).name for link in linked), sorted(needed))
+                        for link in linked:
+                            self.assertFalse(Path(link).is_absolute(), link)
+                            self.assertEqual((place.parent / link).resolve().parent, page.CODE)
+                        for name, text in self.code.items():
+                            self.assertFalse(text in html, f"{name} is in the page")
 
 
 if __name__ == "__main__":

@@ -840,14 +840,17 @@ def files(results, zero=None, errors=None, cost=None):
     written = {PAGE: document(results, zero, errors, cost)}
     if zero is not None:
         written[DOCS / "mistakes" / "rule-of-zero.svg"] = picture.svg(zero["record"])
-        written[DOCS / "mistakes" / "rule-of-zero.html"] = page.html(zero["record"])
+        shown = DOCS / "mistakes" / "rule-of-zero.html"
+        written[shown] = page.html(zero["record"], linked_at=shown)
     for result in results:
         written[DOCS / "mistakes" / f"{result['name']}.svg"] = picture.svg(result["record"])
-        written[DOCS / "mistakes" / f"{result['name']}.html"] = page.comparison(
+        shown = DOCS / "mistakes" / f"{result['name']}.html"
+        written[shown] = page.comparison(
             result["record"],
             result["correct"],
             ("With the mistake", "With the correct FredPtr"),
             note_captions=(CORRECT_OWNER_NOTE, None),
+            linked_at=shown,
         )
     return written
 

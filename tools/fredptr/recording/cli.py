@@ -58,6 +58,18 @@ def parse(argv):
         help="stop the program after SECONDS of wall-clock time, keeping what was "
         "recorded (default 30)",
     )
+    add_outputs(parser)
+    parser.add_argument("--quiet", action="store_true", help="print no table")
+    parser.add_argument("--gdb", default="gdb", help="the gdb to run (default: gdb)")
+    # Everything after -- is the program's, options included.
+    split = argv.index("--") if "--" in argv else len(argv)
+    args = parser.parse_args(argv[:split])
+    args.arguments = argv[split + 1 :]
+    return args
+
+
+def add_outputs(parser):
+    """The options that say what is written, or checked."""
     parser.add_argument("--json", metavar="FILE", help="write the record")
     parser.add_argument("--svg", metavar="FILE", help="write the lifetime picture")
     parser.add_argument("--html", metavar="FILE", help="write the page to step through")
@@ -66,6 +78,13 @@ def parse(argv):
         metavar="OTHER.json",
         help="make the page --html writes show this run beside another's record, "
         "as --json wrote it, lined up step by step",
+    )
+    parser.add_argument(
+        "--link-page-code",
+        action="store_true",
+        help="make the page --html writes load the page's script and style from this "
+        "checkout, by a path relative to the page, instead of carrying them: for the "
+        "project's own pages",
     )
     parser.add_argument(
         "--markdown",
@@ -86,13 +105,6 @@ def parse(argv):
         help="write nothing: fail if --svg, --html or --markdown files differ "
         "from what this run records",
     )
-    parser.add_argument("--quiet", action="store_true", help="print no table")
-    parser.add_argument("--gdb", default="gdb", help="the gdb to run (default: gdb)")
-    # Everything after -- is the program's, options included.
-    split = argv.index("--") if "--" in argv else len(argv)
-    args = parser.parse_args(argv[:split])
-    args.arguments = argv[split + 1 :]
-    return args
 
 
 def outputs(args, recorded, other=None):
@@ -104,10 +116,13 @@ def outputs(args, recorded, other=None):
     if args.svg:
         files[Path(args.svg)] = picture.svg(recorded)
     if args.html:
+        linked_at = args.html if args.link_page_code else None
         files[Path(args.html)] = (
-            page.html(recorded)
+            page.html(recorded, linked_at=linked_at)
             if other is None
-            else page.comparison(recorded, other, (recorded["program"], other["program"]))
+            else page.comparison(
+                recorded, other, (recorded["program"], other["program"]), linked_at=linked_at
+            )
         )
     for name in args.markdown:
         path = Path(name)
@@ -159,6 +174,9 @@ def main(argv=None):
         return 2
     if args.time_limit <= 0:
         print("ownership.py: --time-limit must be more than 0", file=sys.stderr)
+        return 2
+    if args.link_page_code and not args.html:
+        print("ownership.py: --link-page-code is for a page: give --html too", file=sys.stderr)
         return 2
     reason = unwritable_outputs(args)
     if reason:
