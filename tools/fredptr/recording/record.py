@@ -112,6 +112,12 @@ def build(raw):
     return record
 
 
+def from_json(data):
+    """The record that --json wrote, as build() makes it: JSON keeps the Freds'
+    numbers, the keys of "freds", as strings, and the views look them up as numbers."""
+    return dict(data, freds={int(fred): life for fred, life in data["freds"].items()})
+
+
 def one_name_each(holders):
     """The holders of one step, each object once: under the name of the outermost
     frame that has it (which outlives the others), with its other names as
