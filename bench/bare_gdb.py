@@ -10,29 +10,29 @@ recorder's own.
 import os
 import tempfile
 
-from fredptr.recording import gdb_target
-from fredptr.recording.recorder import Recorder
+from fredptr.recording import gdb_target, refusals, source, stops
+from fredptr.recording.gdb_stops import Noter
 
 
 def main():
-    target = gdb_target.GdbTarget()
+    target = gdb_target.connect()
+    recorded = source.File(refusals.check(target.program, gdb_target.REGISTERS_READ))
     with tempfile.TemporaryDirectory() as scratch:
-        recorder = Recorder(target, scratch, 10**9)
-        recorder.check_program(gdb_target.REGISTERS_READ)
-        for name in ("fred_made", "fred_destroyed", "fred_serviced", "owner_destroyed"):
-            setattr(recorder.lives, name, lambda: None)
-        recorder.lives.owner_made = lambda kind: None
-        target.start(os.devnull, os.path.join(scratch, "out"), os.path.join(scratch, "err"))
-        recorder.set_breakpoints()
-        target.keep_freed(lambda pointer: None)
-        wanted, stops = int(os.environ["BARE_STOPS"]), 0
-        while stops < wanted:
-            how, pc = target.resume()
+        process = target.process
+        process.start(os.devnull, os.path.join(scratch, "out"), os.path.join(scratch, "err"))
+        line_pcs, _ = stops.stop_at_lines(target.stops, recorded)
+        for function, _ in stops.WATCHED:
+            for entry in target.stops.entries_of(function):
+                Noter(f"*{entry:#x}", lambda: None)
+        target.stops.keep_freed(lambda pointer: None)
+        wanted, stopped = int(os.environ["BARE_STOPS"]), 0
+        while stopped < wanted:
+            how, pc = process.resume()
             if how != "stopped":
                 break
-            stops += pc in recorder.line_pcs
-        if target.running():
-            target.kill()
+            stopped += pc in line_pcs
+        if process.running():
+            process.kill()
 
 
 main()

@@ -32,6 +32,11 @@ class Value:
         self.size = size
 
 
+def call(function, this, second=0, caller_in_source=True):
+    """A watched call, at its first instruction."""
+    return Call(function, this, second, caller_in_source)
+
+
 def variable(name, value, line=1, is_argument=False):
     """A variable and its value in one call."""
     return Symbol(name, line, is_argument, value.shape, name), value
@@ -49,10 +54,12 @@ def frame(name, line, *symbols):
 
 
 class FakeTarget:
+    """One fake for every part of the target the modules take: where the program
+    is, and its values and memory."""
+
     error = LookupError  # what a read of memory the fake does not have raises
 
     def __init__(self):
-        self.call_now = None
         self.next_id = 0
         self.owner_pointers = {}  # owner's address -> the pointer it holds
         self.frames = []
@@ -62,12 +69,6 @@ class FakeTarget:
         self.memory = {}  # where a piece of memory starts -> the words it holds
 
     # Lives
-    def calling(self, function, this, second=0, caller_in_source=True):
-        self.call_now = Call(function, this, second, caller_in_source)
-
-    def call(self):
-        return self.call_now
-
     def next_fred_id(self):
         return self.next_id
 

@@ -2,7 +2,7 @@
 
 import unittest
 
-from fakes import FRED, FakeTarget, Value, reference_to, struct
+from fakes import FRED, FakeTarget, Value, call, reference_to, struct
 from fredptr.recording import heap
 from fredptr.recording.lives import Lives
 
@@ -28,9 +28,8 @@ class UnreferencedTest(unittest.TestCase):
 
     def live_freds(self, *addresses, theirs=()):
         for fred, address in enumerate(addresses):
-            self.target.calling("Fred::Fred()", address, caller_in_source=fred not in theirs)
             self.target.next_id = fred
-            self.lives.fred_made()
+            self.lives.fred_made(call("Fred::Fred()", address, caller_in_source=fred not in theirs))
 
     def owner(self, address, owned):
         self.lives.owners[address] = "FredPtr"

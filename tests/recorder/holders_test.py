@@ -26,7 +26,7 @@ class HoldersTest(unittest.TestCase):
         self.lives.live = {0x100: 0, 0x200: 1}
         self.lives.dead = {0x300: 2}
         self.holders = Holders(
-            self.target, self.lives, {line: (line, line) for line in range(1, 50)}
+            self.target, self.target, self.lives, {line: (line, line) for line in range(1, 50)}
         )
 
     def seen(self):

@@ -2,7 +2,7 @@
 
 import unittest
 
-from fakes import FakeTarget
+from fakes import FakeTarget, call
 from fredptr.recording.lives import Lives
 
 COPY = "Fred::Fred(Fred const&)"
@@ -16,13 +16,11 @@ class LivesTest(unittest.TestCase):
         self.lives.stack = (0x7000, 0x8000)
 
     def make(self, address, function="Fred::Fred()", source=0, caller_in_source=True):
-        self.target.calling(function, address, source, caller_in_source)
-        self.lives.fred_made()
+        self.lives.fred_made(call(function, address, source, caller_in_source))
         self.target.next_id += 1
 
     def destroy(self, address):
-        self.target.calling("Fred::~Fred()", address)
-        self.lives.fred_destroyed()
+        self.lives.fred_destroyed(call("Fred::~Fred()", address))
 
     def test_a_copy_names_its_source_and_takes_the_next_identifier(self):
         self.make(0x100)
@@ -42,12 +40,11 @@ class LivesTest(unittest.TestCase):
                 self.setUp()
                 self.make(0x100)
                 self.destroy(0x100)
-                self.target.calling(function, 0x900 if function == COPY else 0x100, 0x100)
                 {
                     "Fred::~Fred()": self.lives.fred_destroyed,
                     "Fred::service() const": self.lives.fred_serviced,
                     COPY: self.lives.fred_made,
-                }[function]()
+                }[function](call(function, 0x900 if function == COPY else 0x100, 0x100))
                 event = self.events[-2 if function == COPY else -1]
                 self.assertEqual({key: event[key] for key in expected}, expected)
 
@@ -66,12 +63,10 @@ class LivesTest(unittest.TestCase):
         )
 
     def test_an_owner_gone_names_what_it_held(self):
-        self.target.calling("FredPtr::FredPtr(Fred*)", 0x7200)
-        self.lives.owner_made("FredPtr")
+        self.lives.owner_made(call("FredPtr::FredPtr(Fred*)", 0x7200), "FredPtr")
         self.target.owner_pointers[0x7200] = 0x100
         self.assertEqual(self.lives.owned(), {0x100})
-        self.target.calling("FredPtr::~FredPtr()", 0x7200)
-        self.lives.owner_destroyed()
+        self.lives.owner_destroyed(call("FredPtr::~FredPtr()", 0x7200))
         self.assertEqual(
             self.events[-1], {"event": "owner gone", "object": 0x7200, "pointer": 0x100}
         )

@@ -83,7 +83,7 @@ class Blocks:
         return reached
 
 
-def unreferenced(target, lives, found, variables, blocks):
+def unreferenced(values, lives, found, variables, blocks):
     """The live Freds that learner code made or held and that the program can no
     longer reach: from its holders, its variables' own memory and its other
     writable memory but the stack (globals and statics), through the heap's
@@ -92,12 +92,13 @@ def unreferenced(target, lives, found, variables, blocks):
     loses its Fred with it. The rest of the stack is not searched: what the
     compiler left there, a pointer to a Fred in a temporary long used, would
     keep any Fred from being called lost.
+    values: the program's memory (gdb_values.GdbValues);
     variables: as held_inside takes them, read only if a Fred may be lost;
     blocks: a Blocks, which remembers the heap from one search to the next."""
     stack = lives.stack
     pointed = {holder["address"] for holder in found.values()}
     pointed |= {  # an owner anywhere else is reached as any memory is
-        target.owned_pointer(address, kind)
+        values.owned_pointer(address, kind)
         for address, kind in lives.owners.items()
         if stack[0] <= address < stack[1]
     }
@@ -109,7 +110,7 @@ def unreferenced(target, lives, found, variables, blocks):
     ]
     if not alone:
         return []
-    ranges = target.memory_ranges()
+    ranges = values.memory_ranges()
     heap_range = ranges.get("[heap]")
 
     def on_heap(address):
@@ -117,10 +118,10 @@ def unreferenced(target, lives, found, variables, blocks):
 
     roots = set(pointed)
     for start, end in ranges.get("data", []):
-        roots.update(words(target.read(start, end)))
-    for _, _, _, data in memory_of_variables(target, variables):
+        roots.update(words(values.read(start, end)))
+    for _, _, _, data in memory_of_variables(values, variables):
         roots.update(words(data))
-    heap_data = target.read(*heap_range) if heap_range is not None else b""
+    heap_data = values.read(*heap_range) if heap_range is not None else b""
     if heap_range is None or not blocks.walk(heap_data, heap_range[0]):
         roots.update(words(heap_data))  # nothing known of the heap: any word of it may point
         return sorted(fred for address, fred in alone if address not in roots)
@@ -135,29 +136,29 @@ def unreferenced(target, lives, found, variables, blocks):
     return sorted(fred for address, fred in alone if address not in reached and lost(address))
 
 
-def memory_of_variables(target, variables, largest=None):
+def memory_of_variables(values, variables, largest=None):
     """(name, start, size, memory) of each variable whose own memory can be read;
     the memory itself only up to largest bytes (b"" past it). variables: (name,
     read) pairs, read giving the value; each is read once."""
     for name, read in variables:
         try:
-            memory = target.memory_of(read())
+            memory = values.memory_of(read())
             if memory is None or not memory[1]:
                 continue
             start, size = memory
             small = largest is None or size <= largest
-            yield name, start, size, target.read(start, start + size) if small else b""
-        except target.error:
+            yield name, start, size, values.read(start, start + size) if small else b""
+        except values.error:
             continue
 
 
-def held_inside(target, variables, addresses):
+def held_inside(values, variables, addresses):
     """For each address, the name of a variable whose own memory holds it (the
     object itself, or a pointer to it), or None. Memory that cannot be read holds
     nothing the recorder can tell of."""
     inside, found_words = {}, {}
     ordered = sorted(addresses)
-    for name, start, size, data in memory_of_variables(target, variables, largest=4096):
+    for name, start, size, data in memory_of_variables(values, variables, largest=4096):
         for word in words(data):
             found_words.setdefault(word, name)
         low, high = bisect.bisect_left(ordered, start), bisect.bisect_left(ordered, start + size)

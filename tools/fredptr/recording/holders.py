@@ -5,7 +5,7 @@ std::shared_ptr<Fred>), with the members and array elements that do, the
 elements of the standard containers learners use (std::vector, std::array,
 std::optional), and the owner a pointer to one points at, as *name.
 
-It reads FredPtr's m_ptr by that name (through the target).
+It reads FredPtr's m_ptr by that name (through values).
 """
 
 import re
@@ -17,9 +17,12 @@ ARRAY_LIMIT = 64  # elements of an array looked into
 
 
 class Holders:
-    def __init__(self, target, lives, extent):
-        """extent: for each line, the first and last line of its statement."""
-        self.target = target
+    def __init__(self, frames, values, lives, extent):
+        """frames: where the program is (gdb_frames.GdbFrames); values: its types and
+        values (gdb_values.GdbValues); extent: for each line, the first and last
+        line of its statement."""
+        self.frames = frames
+        self.values = values
         self.lives = lives
         self.extent = extent
         self.type_cache = {}
@@ -29,13 +32,13 @@ class Holders:
     def classify(self, value_type):
         """What a variable of this type holds: a kind, or a list of (suffix, member)
         to look into, or None."""
-        key = self.target.type_key(value_type)
+        key = self.values.type_key(value_type)
         if key in self.type_cache:
             return self.type_cache[key]
-        shape = self.target.shape(value_type)
+        shape = self.values.shape(value_type)
         result = None
         if shape.kind in ("pointer", "reference"):
-            if self.target.shape(shape.target).name == "Fred":
+            if self.values.shape(shape.target).name == "Fred":
                 result = shape.kind
             elif shape.kind == "pointer" and self.classify(shape.target) in OWNER_KINDS:
                 result = ("pointer", self.classify(shape.target))  # the owner it points at
@@ -46,7 +49,7 @@ class Holders:
         elif UNIQUE_PTR.match(shape.name):
             result = "unique_ptr"
         elif shape.kind == "shared_ptr":
-            if self.target.shape(shape.target).name == "Fred":
+            if self.values.shape(shape.target).name == "Fred":
                 result = "shared_ptr"
         elif shape.kind in ("vector", "std array", "optional"):
             inside = self.classify(shape.target)
@@ -71,56 +74,56 @@ class Holders:
 
     def holder(self, key, value, kind, declared, found, frame):
         """Notes one holder, or what it contains."""
-        target = self.target
+        values = self.values
         if isinstance(kind, tuple):  # a standard container, and what its elements hold
             container, inside = kind
             if container == "pointer":  # *key, an owner wherever it lives
-                pointee = target.pointer_value(value) if declared else None
+                pointee = values.pointer_value(value) if declared else None
                 if pointee in self.lives.owners:
                     found["*" + key] = self.lives.pointing(
-                        inside, frame, pointee, target.owned_pointer(pointee, inside)
+                        inside, frame, pointee, values.owned_pointer(pointee, inside)
                     )
                 return
             if container == "optional":
-                held = target.engaged(value)
+                held = values.engaged(value)
                 if held is not None:
                     self.holder(key, held, inside, declared, found, frame)
                 return
-            for index, element in enumerate(target.elements(value, container)):
+            for index, element in enumerate(values.elements(value, container)):
                 self.holder(f"{key}[{index}]", element, inside, declared, found, frame)
             return
         if kind == "shared_ptr":
             if declared:
-                pointer, count = target.shared(value)
+                pointer, count = values.shared(value)
                 found[key] = dict(
-                    self.lives.pointing("shared_ptr", frame, target.address_of(value), pointer),
+                    self.lives.pointing("shared_ptr", frame, values.address_of(value), pointer),
                     count=count,
                 )
             return
         if isinstance(kind, list):
             for suffix, member in kind:
-                part = target.part(value, member)
+                part = values.part(value, member)
                 self.holder(
-                    key + suffix, part, self.classify(target.type_of(part)), declared, found, frame
+                    key + suffix, part, self.classify(values.type_of(part)), declared, found, frame
                 )
             return
         if kind == "reference":
             if declared:
-                referenced = target.referenced_address(value)
+                referenced = values.referenced_address(value)
                 found[key] = self.lives.pointing("reference", frame, referenced, referenced)
             return
-        address = target.address_of(value)
+        address = values.address_of(value)
         if kind == "pointer":
             if declared:
                 found[key] = self.lives.pointing(
-                    "pointer", frame, address, target.pointer_value(value)
+                    "pointer", frame, address, values.pointer_value(value)
                 )
         elif kind == "value":
             if address in self.lives.live:
                 found[key] = self.lives.pointing("value", frame, address, address)
         elif address in self.lives.owners:
             found[key] = self.lives.pointing(
-                kind, frame, address, target.owned_pointer(address, kind)
+                kind, frame, address, values.owned_pointer(address, kind)
             )
 
     def scope_symbols(self, scope):
@@ -133,7 +136,7 @@ class Holders:
     def named_frames(self):
         """The source file's frames, the newest first, each with the prefix and
         suffix of its variables' names."""
-        frames = list(self.target.source_frames())
+        frames = list(self.frames.source_frames())
         calls, counts = {}, []
         for frame in reversed(frames):
             calls[frame.name] = calls.get(frame.name, 0) + 1
@@ -149,7 +152,7 @@ class Holders:
             for scope in frame.scopes:
                 for symbol in scope.symbols:
                     yield prefix + symbol.name + suffix, lambda s=scope, h=symbol.handle: s.read(h)
-        scope = self.target.globals()
+        scope = self.frames.globals()
         for symbol in scope.symbols:
             yield global_name(symbol), lambda h=symbol.handle: scope.read(h)
 
@@ -172,8 +175,8 @@ class Holders:
                         value = scope.read(symbol.handle)
                         self.holder(key, value, kind, declared, found, frame.name + suffix)
         for key, (symbol, kind, function) in self.statics.items():
-            self.holder(key, self.target.read_static(symbol.handle), kind, True, found, function)
-        scope = self.target.globals()
+            self.holder(key, self.frames.read_static(symbol.handle), kind, True, found, function)
+        scope = self.frames.globals()
         for symbol, kind in self.scope_symbols(scope):
             key = global_name(symbol)
             if key not in found:

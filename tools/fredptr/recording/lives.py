@@ -1,17 +1,20 @@
 """The life of every Fred, from the calls the recorder watches: which Fred lives at
 which address, which died there, and which owners exist. Its watchers are called
 at the first instruction of Fred's and the owners' constructors and destructors
-and of Fred::service; each notes what it saw as an event of the open step.
+and of Fred::service, with the call (a target.Call); each notes what it saw as
+an event of the open step.
 
-It reads Fred::s_nextId by that name: the identifier the Fred being made takes.
+It reads Fred::s_nextId by that name, through values: the identifier the Fred
+being made takes.
 """
 
 
 class Lives:
-    def __init__(self, target, note):
-        """note(event) files an event with the step it happened in; step() is the
-        index of that step."""
-        self.target = target
+    def __init__(self, values, note):
+        """values reads the program's memory (gdb_values.GdbValues); note(event)
+        files an event with the step it happened in; step() is the index of that
+        step."""
+        self.values = values
         self.note = note
         self.step = lambda: 0
         self.before = lambda: None  # called as each watched call begins
@@ -23,10 +26,9 @@ class Lives:
         self.made_owners = 0
         self.stack = (0, 0)  # where the program's stack is
 
-    def fred_made(self):
+    def fred_made(self, call):
         self.before()
-        call = self.target.call()
-        fred = self.target.next_fred_id()
+        fred = self.values.next_fred_id()
         copy = call.function.startswith("Fred::Fred(Fred const")
         source_fred = None
         if copy:
@@ -45,9 +47,9 @@ class Lives:
         }
         self.note({"event": "copied" if copy else "made", "fred": fred, "from": source_fred})
 
-    def fred_destroyed(self):
+    def fred_destroyed(self, call):
         self.before()
-        this = self.target.call().this
+        this = call.this
         if this in self.live:
             fred = self.live.pop(this)
             self.dead[this] = fred
@@ -56,32 +58,32 @@ class Lives:
         elif this in self.dead:
             self.note({"event": "double delete", "fred": self.dead[this], "address": this})
 
-    def fred_serviced(self):
+    def fred_serviced(self, call):
         self.before()
-        this = self.target.call().this
+        this = call.this
         if this not in self.live and this in self.dead:
             self.note(
                 {"event": "use after destroy", "fred": self.dead[this], "how": "service called"}
             )
 
-    def owner_made(self, kind):
+    def owner_made(self, call, kind):
         self.before()
-        this = self.target.call().this
+        this = call.this
         self.owners[this] = kind
         self.made_owners += 1
         self.serials[this] = self.made_owners
 
-    def owner_destroyed(self):
+    def owner_destroyed(self, call):
         self.before()
-        this = self.target.call().this
+        this = call.this
         kind = self.owners.pop(this, None)
         if kind is not None:
-            pointer = self.target.owned_pointer(this, kind)
+            pointer = self.values.owned_pointer(this, kind)
             self.note({"event": "owner gone", "object": this, "pointer": pointer})
 
     def owned(self):
         """The address each live owner points at."""
-        return {self.target.owned_pointer(address, kind) for address, kind in self.owners.items()}
+        return {self.values.owned_pointer(address, kind) for address, kind in self.owners.items()}
 
     def pointing(self, kind, frame, address, target):
         """A holder of this kind at address, pointing at target."""

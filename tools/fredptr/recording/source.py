@@ -155,3 +155,20 @@ def closing_brace(lexed, first):
                 if opened and depth == 0:
                     return number
     return None
+
+
+class File:
+    """The recorded file, read once: its text, its lines as written and lexed, and
+    for each line the first and last line of its statement."""
+
+    def __init__(self, path):
+        self.path = path
+        with open(path, encoding="utf-8", errors="replace") as text:
+            self.text = text.read()
+        self.plain = self.text.splitlines()
+        self.lexed = lines(self.text)
+        self.extent = statements(self.lexed)
+
+    def line(self, number):
+        """Line number's text as written, or "" past the file's end."""
+        return self.plain[number - 1] if 0 < number <= len(self.plain) else ""

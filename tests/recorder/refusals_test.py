@@ -4,15 +4,15 @@ import os
 import tempfile
 import unittest
 
-from fredptr.recording.recorder import Recorder, Refused
+from fredptr.recording.refusals import Refused, check
 
 
 class Program:
-    """A program as check_program asks about it; each answer can be changed."""
+    """A program as check asks about it; each answer can be changed."""
 
     def __init__(self, source, built, **answers):
         self.answers = {
-            "program": built,
+            "path": built,
             "architecture": "i386:x86-64",
             "main_source": source,
             "has_fred_code": True,
@@ -48,18 +48,19 @@ class RefusalTest(unittest.TestCase):
                 ("too little debug information", {"producer": "GNU C++17 12.2.0 -g1 -O0"}, "-g1"),
                 (
                     "a source newer than the program",
-                    {"program": "/bin/sh"},
+                    {"path": "/bin/sh"},
                     "newer than the program",
                 ),
             ]
             for name, answers, words in cases:
                 with self.subTest(name):
-                    recording = Recorder(Program(source.name, built.name, **answers), "/tmp", 10)
                     with self.assertRaisesRegex(Refused, words):
-                        recording.check_program("x86-64 (rdi, rsi, rbp)")
+                        check(Program(source.name, built.name, **answers), "x86-64 (rdi, rsi, rbp)")
             # The last -O and -g given are the ones in force.
             later = {"producer": "GNU C++17 12.2.0 -O2 -g1 -O0 -g"}
-            Recorder(Program(source.name, built.name, **later), "/tmp", 10).check_program("x86-64")
+            self.assertEqual(
+                check(Program(source.name, built.name, **later), "x86-64"), source.name
+            )
 
 
 if __name__ == "__main__":
