@@ -81,23 +81,19 @@ def mistakes_in(gallery, outcomes):
 
 
 def document(gallery, outcomes):
-    zero, errors = outcomes.get("rule-of-zero"), outcomes.get("non-copyable")
-    rows = [
-        mistake_row(gallery.mistake(name), outcomes[name])
+    # Each part: its row of the table and its section, from its entry and outcome.
+    parts = [
+        (mistake_row, mistake_section, gallery.mistake(name), outcomes[name])
         for name in mistakes_in(gallery, outcomes)
     ]
-    if zero is not None:
-        rows.append(zero_row(gallery.beyond["rule-of-zero"], zero))
-    if errors is not None:
-        rows.append(non_copyable_row(gallery.beyond["non-copyable"], errors))
-    sections = [
-        mistake_section(gallery.mistake(name), outcomes[name])
-        for name in mistakes_in(gallery, outcomes)
-    ]
-    if zero is not None:
-        sections.append(zero_section(gallery.beyond["rule-of-zero"], zero))
-    if errors is not None:
-        sections.append(non_copyable_section(gallery.beyond["non-copyable"], errors))
+    for name, row_of, section_of in (
+        ("rule-of-zero", zero_row, zero_section),
+        ("non-copyable", non_copyable_row, non_copyable_section),
+    ):
+        if name in outcomes:
+            parts.append((row_of, section_of, gallery.beyond[name], outcomes[name]))
+    rows = [row_of(entry, ran) for row_of, _, entry, ran in parts]
+    sections = [section_of(entry, ran) for _, section_of, entry, ran in parts]
     if "cost" in outcomes:
         sections.append(cost_section(gallery.costs, outcomes["cost"]))
     return (
