@@ -14,6 +14,7 @@ import difflib
 import json
 import os
 import re
+import shutil
 import signal
 import subprocess
 import tempfile
@@ -25,6 +26,7 @@ from ..variants import unit_tests
 from ..variants.build_output import from_freed_memory
 from . import static
 from .manifest import GALLERY, ROOT
+from .remembered import remembered
 
 GOLDEN = ROOT / "tests" / "golden" / "transcript.txt"
 TIMEOUT = 120
@@ -91,12 +93,25 @@ def saved(folder):
 
 
 def records(name, build_root, gdb):
-    """The recordings of the mistake's program, patched and on the correct owner."""
+    """The recordings of the mistake's program, patched and on the correct owner
+    (the demo's, which many share, remembered)."""
     build = build_root / name
+    correct = correct_program(name, build_root)
     return {
         "record": record(patched_program(name, build_root), build, gdb),
-        "correct": record(correct_program(name, build_root), build, gdb),
+        "correct": from_json(
+            remembered(
+                build_root,
+                ["recording", os.path.relpath(correct, build)],
+                [correct, *filter(None, [shutil.which(gdb)]), *RECORDER],
+                lambda: record(correct, build, gdb),
+            )
+        ),
     }
+
+
+# The recorder's code, which a remembered recording is worked out with.
+RECORDER = sorted(Path(launch.__file__).parent.glob("*.py"))
 
 
 def patched_program(name, build_root):
@@ -282,7 +297,10 @@ def address_sanitizer(name, build_root, scratch):
         return errors[0] if errors else None
 
     files, _ = static.sources(name, build_root, patched=False)
-    correct = static.remembered(
-        build_root, ["AddressSanitizer", *map(str, files)], files, lambda: first_error(False)
+    correct = remembered(
+        build_root,
+        ["AddressSanitizer", *map(str, files), static.tool_versions()],
+        [*files, *(ROOT / "src").glob("*.[ch]*")],
+        lambda: first_error(False),
     )
     return first_error(True) if correct is None else None

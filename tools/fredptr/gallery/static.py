@@ -3,14 +3,12 @@ configuration) say of a mistake's sources, and, remembered in the build folder,
 what they say of the correct ones, which many mistakes share."""
 
 import functools
-import hashlib
-import json
-import os
+import re
 import subprocess
-from pathlib import Path
 
 from ..variants.build_output import diagnostics, warning_flags
 from .manifest import GALLERY, ROOT
+from .remembered import remembered
 
 TIMEOUT = 120
 COMPILERS = ("g++", "clang++")
@@ -69,13 +67,40 @@ def said_of(files, include):
 
 def static_checks(name, build_root):
     """What each tool says of the patched sources and not of the project's own: a
-    tool catches a mistake only if it is silent on the correct owner."""
-    patched = said_of(*sources(name, build_root))
-    files, include = sources(name, build_root, patched=False)
-    correct = remembered(
-        build_root, ["static", *map(str, files)], files, lambda: said_of(files, include)
+    tool catches a mistake only if it is silent on the correct owner. The
+    mistake's program is checked only where the patch changes a header it
+    includes: otherwise both say the same of it."""
+    files, include = sources(name, build_root)
+    correct_files, _ = sources(name, build_root, patched=False)
+    if not any(file.endswith(".h") for file in patched_files(name)):
+        files, correct_files = files[:1], correct_files[:1]
+    patched = [said_of([file], include) for file in files]
+    correct = [said_of_correct(file, build_root) for file in correct_files]
+    return {
+        tool: [
+            line
+            for line in dict.fromkeys(line for said in patched for line in said[tool])
+            if not any(line in said[tool] for said in correct)
+        ]
+        for tool in (*COMPILERS, "clang-tidy")
+    }
+
+
+def patched_files(name):
+    """The names of the files of src/ that the mistake's patch changes."""
+    text = (GALLERY / f"{name}.patch").read_text(encoding="utf-8")
+    return re.findall(r"^\+\+\+ b/src/(\S+)$", text, re.M)
+
+
+def said_of_correct(file, build_root):
+    """said_of the file on the correct owner, remembered for every mistake."""
+    headers = sorted((ROOT / "src").glob("*.h"))
+    return remembered(
+        build_root,
+        ["static", file.name, tool_versions(), warning_flags()],
+        [file, *headers, ROOT / ".clang-tidy"],
+        lambda: said_of([file], ROOT / "src"),
     )
-    return {tool: [line for line in patched[tool] if line not in correct[tool]] for tool in patched}
 
 
 @functools.cache
@@ -85,27 +110,3 @@ def tool_versions():
         subprocess.run([tool, "--version"], capture_output=True, text=True, check=False).stdout
         for tool in (*COMPILERS, "clang-tidy")
     ]
-
-
-def remembered(build_root, what, files, compute):
-    """compute()'s result, kept in build_root under a name made of what and of the
-    contents of the files' folders: what the tools say of the correct sources is
-    worked out once for every mistake, and again only when those sources, the
-    tools, the flags or the code that runs them change."""
-    key = hashlib.sha256(json.dumps([what, tool_versions(), warning_flags()]).encode())
-    for room in ("gallery", "variants"):
-        for runner in sorted((Path(__file__).parents[1] / room).glob("*.py")):
-            key.update(runner.read_bytes())
-    for folder in sorted({Path(file).parent for file in files} | {ROOT / "src"}):
-        for source in sorted([*folder.glob("*.h"), *folder.glob("*.cpp")]):
-            key.update(source.name.encode() + b"\0" + source.read_bytes())
-    key.update((ROOT / ".clang-tidy").read_bytes())
-    kept = build_root / "remembered" / f"{key.hexdigest()[:24]}.json"
-    if kept.exists():
-        return json.loads(kept.read_text(encoding="utf-8"))
-    result = compute()
-    kept.parent.mkdir(parents=True, exist_ok=True)
-    part = kept.with_name(f"{kept.name}.{os.getpid()}")
-    part.write_text(json.dumps(result), encoding="utf-8")
-    os.replace(part, kept)  # whole, for the tests that run beside this one
-    return result
