@@ -1,0 +1,322 @@
+"""Runs and their endings, on small stand-ins (shell and Python scripts) for the
+programs, memcheck, AddressSanitizer and GoogleTest: no compiler, no valgrind."""
+
+import json
+import os
+import stat
+import sys
+import tempfile
+import textwrap
+import time
+import unittest
+from pathlib import Path
+
+from fredptr.variants import run
+
+
+def script(folder, name, text):
+    """An executable file in folder: a stand-in for a program."""
+    path = Path(folder) / name
+    path.write_text(text, encoding="utf-8")
+    path.chmod(path.stat().st_mode | stat.S_IXUSR)
+    return path
+
+
+def shell(text, **options):
+    return run.run(["/bin/sh", "-c", text], **options)
+
+
+def running(pid):
+    """Whether the process is alive: not gone, nor a zombie left to be reaped."""
+    try:
+        state = Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()[0]
+    except (FileNotFoundError, ProcessLookupError):
+        return False
+    return state not in ("Z", "X")
+
+
+class EndingTest(unittest.TestCase):
+    def test_each_way_a_run_ends_as_data_and_in_words(self):
+        folder = self.enterContext(tempfile.TemporaryDirectory())
+        plain = Path(folder) / "plain"
+        plain.write_text("echo not executable\n", encoding="utf-8")
+        cases = [
+            (["/bin/sh", "-c", "exit 3"], {}, run.Exited(3), "exits with status 3"),
+            (["/bin/sh", "-c", "kill -ABRT $$"], {}, run.Killed(6), "is killed by SIGABRT"),
+            (
+                ["/bin/sh", "-c", "sleep 30"],
+                {"time_limit": 0.2},
+                run.TimedOut(0.2),
+                "is stopped at the time limit of 0.2 s",
+            ),
+            (
+                ["/no/such/program"],
+                {},
+                run.NotStarted("/no/such/program does not exist"),
+                "could not be started: /no/such/program does not exist",
+            ),
+            ([str(plain)], {}, run.NotStarted(f"{plain} is not executable"), None),
+            (
+                ["no-such-command-here"],
+                {},
+                run.NotStarted("no-such-command-here is not installed"),
+                None,
+            ),
+        ]
+        for command, options, ending, words in cases:
+            with self.subTest(command):
+                ran = run.run(command, **options)
+                self.assertEqual(ran.ending, ending)
+                self.assertEqual(ran.succeeded, ending == run.Exited(0))
+                if words:
+                    self.assertEqual(run.describe(ran.ending), words)
+        self.assertEqual(run.describe(run.Killed(99)), "is killed by signal 99")
+
+    def test_input_output_and_the_folder_it_runs_in(self):
+        folder = self.enterContext(tempfile.TemporaryDirectory())
+        ran = shell("cat; pwd; echo said >&2", stdin="first\nsecond\n", cwd=folder)
+        self.assertEqual(ran.stdout, f"first\nsecond\n{os.path.realpath(folder)}\n")
+        self.assertEqual(ran.stderr, "said\n")
+        self.assertTrue(ran.succeeded)
+
+    def test_the_same_addresses_every_run(self):
+        # setarch -R turns address randomisation off, which the process's
+        # personality shows (ADDR_NO_RANDOMIZE, 0x0040000).
+        def personality(**options):
+            ran = run.run([sys.executable, "-c", PERSONALITY], **options)
+            return int(ran.stdout) & 0x0040000
+
+        self.assertTrue(personality())
+        self.assertFalse(personality(same_addresses=False))
+
+    def test_nothing_it_started_is_left_running(self):
+        started = "sleep 30 & echo $!"
+        for how, text, options, ending in [
+            ("it ends", started, {}, run.Exited(0)),
+            ("it is stopped", started + "; sleep 30", {"time_limit": 0.3}, run.TimedOut(0.3)),
+        ]:
+            with self.subTest(how):
+                begun = time.monotonic()
+                ran = shell(text, **options)
+                self.assertEqual(ran.ending, ending)
+                self.assertLess(time.monotonic() - begun, 5)  # not waiting for the sleep
+                child = int(ran.stdout)
+                for _ in range(50):
+                    if not running(child):
+                        break
+                    time.sleep(0.02)
+                self.assertFalse(running(child))
+
+
+PERSONALITY = "import ctypes; print(ctypes.CDLL(None).personality(0xFFFFFFFF))"
+
+MEMCHECK_SAID = """\
+the program's own line
+==41== Invalid read of size 4
+==41==    at 0x10A2B3: Fred::service() const (Fred.cpp:27)
+==41==    by 0x10B111: main (no-self-assignment-check.cpp:12)
+==41==  Address 0x4de1c80 is 0 bytes inside a block of size 4 free'd
+==41==    at 0x484BB6F: operator delete(void*, unsigned long) (vg_replace_malloc.c:935)
+==41==    by 0x10A9F0: FredPtr::operator=(FredPtr const&) (FredPtr.cpp:40)
+==41==
+==41== Process terminating with default action of signal 6 (SIGABRT)
+==41==    at 0x4A5AD3C: __pthread_kill_implementation (pthread_kill.c:44)
+==41==
+==41== 1,024 bytes in 2 blocks are definitely lost in loss record 2 of 4
+==41==    at 0x4849013: operator new(unsigned long) (vg_replace_malloc.c:422)
+==41==    by 0x4D2E2A: std::string::_M_create(unsigned long&) (in /usr/lib/libstdc++.so.6)
+==41==    by 0x10A111: FredPtr::FredPtr(Fred*) (FredPtr.cpp:12)
+==41==
+==41== 24 (8 direct, 16 indirect) bytes in 1 blocks are definitely lost in loss record 3 of 4
+==41==    at 0x4849013: operator new(unsigned long) (vg_replace_malloc.c:422)
+==41==    by 0x4A3D189: (below main) (libc_start_call_main.h:58)
+==41==
+==41== 4 bytes in 1 blocks are still reachable in loss record 4 of 4
+==41==    at 0x4849013: operator new(unsigned long) (vg_replace_malloc.c:422)
+==41==    by 0x10A111: ??? (in /build/program)
+==41==
+another line of the program's
+"""
+
+
+class MemcheckTest(unittest.TestCase):
+    def test_memchecks_errors_as_data(self):
+        report = run.memcheck_report(MEMCHECK_SAID)
+        self.assertEqual(
+            [error.what for error in report.errors],
+            [
+                "Invalid read of size 4",
+                "1,024 bytes in 2 blocks are definitely lost in loss record 2 of 4",
+                "24 (8 direct, 16 indirect) bytes in 1 blocks are definitely lost "
+                "in loss record 3 of 4",
+                "4 bytes in 1 blocks are still reachable in loss record 4 of 4",
+            ],
+        )
+        read, lost, pointing, reachable = report.errors
+        self.assertEqual(
+            read.frames[0],
+            run.Frame(
+                "Fred::service() const (Fred.cpp:27)", "Fred::service() const", "Fred.cpp", 27
+            ),
+        )
+        self.assertEqual(
+            read.details[0], "Address 0x4de1c80 is 0 bytes inside a block of size 4 free'd"
+        )
+        self.assertEqual(read.leak, None)
+        # The project's own frame is the first in a .cpp file, past the runtimes'.
+        self.assertEqual(lost.own_frame.text, "FredPtr::FredPtr(Fred*) (FredPtr.cpp:12)")
+        self.assertEqual(lost.frames[1].file, None)
+        self.assertEqual(pointing.frames[1].function, "(below main)")
+        self.assertEqual(pointing.own_frame, None)
+        self.assertEqual(
+            [error.leak for error in (lost, pointing, reachable)],
+            [
+                run.Leak("definitely lost", 1024, 2),
+                run.Leak("definitely lost", 8, 1),
+                run.Leak("still reachable", 4, 1),
+            ],
+        )
+        # As memcheck's summary would say: "definitely lost: 1,032 bytes in 3 blocks".
+        self.assertEqual(report.definitely_lost, (1032, 3))
+        self.assertEqual(
+            run.memcheck_report("==1== All heap blocks were freed\n").definitely_lost, None
+        )
+
+    def test_memcheck_runs_the_command_it_is_given_on_the_program(self):
+        folder = self.enterContext(tempfile.TemporaryDirectory())
+        valgrind = script(
+            folder,
+            "valgrind",
+            f'#!/bin/sh\necho "$@" > {folder}/arguments\n'
+            f"cat <<'EOF' >&2\n{MEMCHECK_SAID}EOF\nexit 99\n",
+        )
+        ran = run.memcheck("/bin/true", [str(valgrind), "-q"], "one", stdin="\n")
+        self.assertEqual(ran.ending, run.Exited(99))
+        self.assertEqual(len(ran.memcheck.errors), 4)
+        self.assertEqual(Path(folder, "arguments").read_text(), "-q /bin/true one\n")
+        missing = run.memcheck("/bin/true", ())
+        self.assertEqual(missing.ending, run.NotStarted("valgrind is not installed"))
+
+
+class AddressSanitizerTest(unittest.TestCase):
+    def test_the_sanitizers_errors_and_leaks_are_reported(self):
+        said = (
+            'echo "$ASAN_OPTIONS"; '
+            "echo '==7==ERROR: AddressSanitizer: heap-use-after-free on address 0x6020' >&2; "
+            "echo '==7==ERROR: LeakSanitizer: detected memory leaks' >&2"
+        )
+        ran = run.address_sanitizer("/bin/sh", "-c", said)
+        self.assertEqual(
+            ran.sanitizer,
+            ("AddressSanitizer: heap-use-after-free", "LeakSanitizer: detected memory leaks"),
+        )
+        self.assertEqual(ran.stdout, "detect_leaks=1\n")
+
+
+# A stand-in for a GoogleTest program: it lists its tests, runs those its filter
+# names, writes the JSON report where it is asked to, and crashes in Crash.Now.
+GOOGLETEST = textwrap.dedent(
+    """\
+    #!/usr/bin/env python3
+    import json, os, signal, sys
+
+    TESTS = {
+        "FredPtrTest.CopyIsDeep": [],
+        "FredPtrTest.SelfAssignment": [
+            "/src/tests/FredPtrTest.cpp:42\\nExpected equality of these values:\\n  1\\n  2\\n",
+            "unknown file\\nC++ exception with description \\"boom\\" thrown in the test body.\\n",
+        ],
+        "Crash.Now": None,
+        "Typed/0.Works": [],
+    }
+    arguments = dict(argument.split("=", 1) for argument in sys.argv[1:] if "=" in argument)
+    if "--gtest_list_tests" in sys.argv:
+        if os.environ.get("LISTING_FAILS"):
+            sys.exit(1)
+        print("FredPtrTest.\\n  CopyIsDeep\\n  SelfAssignment\\nCrash.\\n  Now\\n"
+              "Typed/0.  # TypeParam = int\\n  Works")
+        sys.exit(0)
+    chosen = arguments.get("--gtest_filter", ":".join(TESTS)).split(":")
+    if "Crash.Now" in chosen:
+        os.kill(os.getpid(), signal.SIGSEGV)
+    suites = {}
+    for name in chosen:
+        suite, test = name.rsplit(".", 1)
+        failures = [{"failure": text, "type": ""} for text in TESTS[name]]
+        suites.setdefault(suite, []).append({"name": test, "failures": failures})
+    report = {"testsuites": [{"name": s, "testsuite": t} for s, t in suites.items()]}
+    with open(arguments["--gtest_output"].removeprefix("json:"), "w") as written:
+        json.dump(report, written)
+    sys.exit(1 if any(TESTS[name] for name in chosen) else 0)
+    """
+)
+
+
+class GoogleTestTest(unittest.TestCase):
+    def setUp(self):
+        folder = self.enterContext(tempfile.TemporaryDirectory())
+        self.program = script(folder, "unit-tests", GOOGLETEST)
+
+    def test_the_tests_are_listed_by_their_full_names(self):
+        names = run.list_tests(self.program)
+        self.assertEqual(
+            names,
+            ["FredPtrTest.CopyIsDeep", "FredPtrTest.SelfAssignment", "Crash.Now", "Typed/0.Works"],
+        )
+        os.environ["LISTING_FAILS"] = "1"
+        self.addCleanup(os.environ.pop, "LISTING_FAILS")
+        with self.assertRaisesRegex(run.RunError, "--gtest_list_tests exits with status 1"):
+            run.list_tests(self.program)
+
+    def test_each_tests_failures_are_read_from_the_report(self):
+        tested = run.run_tests(
+            self.program, ["FredPtrTest.CopyIsDeep", "FredPtrTest.SelfAssignment"]
+        )
+        self.assertFalse(tested.passed)
+        self.assertEqual(tested.failed, ["FredPtrTest.SelfAssignment"])
+        self.assertEqual(
+            tested.results[1].failures,
+            (
+                run.TestFailure(
+                    "/src/tests/FredPtrTest.cpp", 42, "Expected equality of these values:\n  1\n  2"
+                ),
+                run.TestFailure(
+                    None,
+                    None,
+                    'unknown file\nC++ exception with description "boom" thrown in the test body.',
+                ),
+            ),
+        )
+        self.assertTrue(run.run_tests(self.program, ["FredPtrTest.CopyIsDeep"]).passed)
+
+    def test_a_test_that_crashes_the_process_is_found_running_each_alone(self):
+        together = run.run_tests(self.program, run.list_tests(self.program))
+        self.assertEqual((together.run.ending, together.results), (run.Killed(11), ()))
+        self.assertFalse(together.passed)
+        alone = run.each_alone(
+            self.program, ["Crash.Now", "FredPtrTest.CopyIsDeep", "Typed/0.Works"]
+        )
+        self.assertEqual(
+            {test: tested.passed for test, tested in alone.items()},
+            {"Crash.Now": False, "FredPtrTest.CopyIsDeep": True, "Typed/0.Works": True},
+        )
+        self.assertEqual(alone["Crash.Now"].run.ending, run.Killed(11))
+
+    def test_a_program_that_ends_badly_fails_though_its_tests_passed(self):
+        folder = self.enterContext(tempfile.TemporaryDirectory())
+        report = {"testsuites": [{"name": "A", "testsuite": [{"name": "b", "failures": []}]}]}
+        leaves_badly = script(
+            folder,
+            "unit-tests",
+            "#!/bin/sh\nfor argument; do case $argument in --gtest_output=json:*)\n"
+            f"echo '{json.dumps(report)}' > \"${{argument#--gtest_output=json:}}\";;\n"
+            "esac; done\nexit 3\n",
+        )
+        tested = run.run_tests(leaves_badly)
+        self.assertEqual([result.passed for result in tested.results], [True])
+        self.assertEqual(tested.run.ending, run.Exited(3))
+        self.assertFalse(tested.passed)
+
+
+if __name__ == "__main__":
+    unittest.main()

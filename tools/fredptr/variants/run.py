@@ -1,0 +1,385 @@
+"""Running a program that a variant was built into: on its own, under valgrind's
+memcheck, built with AddressSanitizer, or as a GoogleTest program; each with a
+time limit, in a process group of its own that is killed whole when the run
+ends, so that nothing it started is left running. How a run ended is data:
+
+    from fredptr.variants import run, toolchain
+
+    ran = run.program(path, stdin="\\n")       # a Run
+    ran.ending          # Exited(0), Killed(6), TimedOut(60.0) or NotStarted("...")
+    ran.stdout, ran.stderr
+    run.describe(ran.ending)   # "exits with status 0", "is killed by SIGABRT", ...
+
+    checked = run.memcheck(path, toolchain.load().memcheck)
+    checked.memcheck.errors    # each MemcheckError: what, frames, details, leak
+    checked.memcheck.definitely_lost   # (bytes, blocks), or None
+
+    sanitized = run.address_sanitizer(path)   # a program built with -fsanitize=address
+    sanitized.sanitizer        # ("AddressSanitizer: heap-use-after-free", ...)
+
+    names = run.list_tests(unit_tests)      # ["FredPtrTest.CopyIsDeep", ...]
+    tested = run.run_tests(unit_tests, names)   # a TestRun, read from GoogleTest's JSON
+    tested.passed, tested.failed, tested.results[0].failures[0].line
+    alone = run.each_alone(unit_tests, names)   # a TestRun each, one test to a process
+
+Every run but a compiler's is made with setarch -R: the same addresses every
+time, so that a program that reads freed memory reads the same.
+"""
+
+import contextlib
+import dataclasses
+import json
+import os
+import re
+import shutil
+import signal
+import subprocess
+import tempfile
+import threading
+from pathlib import Path
+
+TIME_LIMIT = 60.0  # seconds; a check's program, tests or compile takes a few
+
+
+@dataclasses.dataclass(frozen=True)
+class Exited:
+    status: int
+
+
+@dataclasses.dataclass(frozen=True)
+class Killed:
+    signal: int
+
+
+@dataclasses.dataclass(frozen=True)
+class TimedOut:
+    seconds: float  # the time limit it ran into
+
+
+@dataclasses.dataclass(frozen=True)
+class NotStarted:
+    reason: str
+
+
+def describe(ending):
+    """How a run ended, as the rest of a sentence whose subject is the program."""
+    match ending:
+        case Exited(status):
+            return f"exits with status {status}"
+        case Killed(number):
+            try:
+                return f"is killed by {signal.Signals(number).name}"
+            except ValueError:
+                return f"is killed by signal {number}"
+        case TimedOut(seconds):
+            return f"is stopped at the time limit of {seconds:g} s"
+        case NotStarted(reason):
+            return f"could not be started: {reason}"
+    raise TypeError(f"not an ending: {ending!r}")
+
+
+@dataclasses.dataclass(frozen=True)
+class Frame:
+    """A line of a stack that memcheck printed."""
+
+    text: str  # what follows the address: "FredPtr::~FredPtr() (FredPtr.cpp:31)"
+    function: str
+    file: str | None  # the source file's name, where memcheck gives one
+    line: int | None
+
+
+@dataclasses.dataclass(frozen=True)
+class Leak:
+    kind: str  # "definitely lost", "indirectly lost", "possibly lost", "still reachable"
+    bytes: int  # of the record's own blocks, what they point to left out
+    blocks: int
+
+
+@dataclasses.dataclass(frozen=True)
+class MemcheckError:
+    what: str  # its first line: "Invalid read of size 4", "4 bytes in 1 blocks are ..."
+    frames: tuple[Frame, ...]  # where it happened, innermost first
+    details: tuple[str, ...]  # the lines after the stack: the block's story, its stacks
+    leak: Leak | None  # for a loss record
+
+    @property
+    def own_frame(self):
+        """The innermost frame in a .cpp file, which is the project's code: the
+        runtimes' frames are in .c files, in headers, or in no file memcheck names."""
+        return next((frame for frame in self.frames if (frame.file or "").endswith(".cpp")), None)
+
+
+@dataclasses.dataclass(frozen=True)
+class MemcheckReport:
+    errors: tuple[MemcheckError, ...]
+
+    @property
+    def definitely_lost(self):
+        """(bytes, blocks) of the loss records of what is definitely lost, or None."""
+        lost = [
+            error.leak
+            for error in self.errors
+            if error.leak and error.leak.kind == "definitely lost"
+        ]
+        if not lost:
+            return None
+        return sum(leak.bytes for leak in lost), sum(leak.blocks for leak in lost)
+
+
+@dataclasses.dataclass(frozen=True)
+class Run:
+    command: tuple[str, ...]
+    ending: Exited | Killed | TimedOut | NotStarted
+    stdout: str
+    stderr: str  # memcheck's lines among the program's, where it ran under memcheck
+    memcheck: MemcheckReport | None = None  # where it ran under memcheck
+    sanitizer: tuple[str, ...] = ()  # the sanitizers' errors, where it was built with one
+
+    @property
+    def succeeded(self):
+        return self.ending == Exited(0)
+
+
+def run(command, *, stdin="", time_limit=TIME_LIMIT, cwd=None, env=None, same_addresses=True):
+    """The Run of a command: [program, arguments...], given stdin (text) and then
+    the end of its input. Its output goes to files, not pipes: a run ends when the
+    program does, whatever it started that still holds them."""
+    command = tuple(map(str, command))
+    missing = not_runnable(command[0], cwd)
+    if missing:
+        return Run(command, NotStarted(missing), "", "")
+    started = ["setarch", "-R", *command] if same_addresses else list(command)
+    with contextlib.ExitStack() as files:
+        given, out, err = (files.enter_context(tempfile.TemporaryFile()) for _ in range(3))
+        given.write(stdin.encode())
+        given.seek(0)
+        try:
+            process = subprocess.Popen(
+                started,
+                stdin=given,
+                stdout=out,
+                stderr=err,
+                cwd=cwd,
+                env=env,
+                start_new_session=True,  # its own process group, to be killed whole
+            )
+        except OSError as error:
+            return Run(command, NotStarted(f"{started[0]}: {error.strerror or error}"), "", "")
+        # A timer, not wait(timeout), which polls: that would add tens of
+        # milliseconds to each of a build's compiles.
+        expired = threading.Event()
+        timer = threading.Timer(time_limit, lambda: (expired.set(), kill_group(process)))
+        timer.start()
+        try:
+            status = process.wait()
+        finally:
+            timer.cancel()
+            kill_group(process)  # whatever it started and left running
+        if expired.is_set():
+            ending = TimedOut(time_limit)
+        else:
+            ending = Killed(-status) if status < 0 else Exited(status)
+        return Run(command, ending, written(out), written(err))
+
+
+def not_runnable(program, cwd):
+    """Why program cannot be run, or None."""
+    if "/" not in program:
+        return None if shutil.which(program) else f"{program} is not installed"
+    path = Path(cwd or ".") / program
+    if not path.is_file():
+        return f"{program} does not exist"
+    if not os.access(path, os.X_OK):
+        return f"{program} is not executable"
+    return None
+
+
+def kill_group(process):
+    try:
+        os.killpg(process.pid, signal.SIGKILL)
+    except (ProcessLookupError, PermissionError):
+        pass  # nothing is left of it
+
+
+def written(file):
+    file.seek(0)
+    return file.read().decode("utf-8", "replace")
+
+
+def program(path, *arguments, stdin="", time_limit=TIME_LIMIT, cwd=None):
+    """The Run of a program on its own."""
+    return run([path, *arguments], stdin=stdin, time_limit=time_limit, cwd=cwd)
+
+
+def memcheck(path, command, *arguments, stdin="", time_limit=TIME_LIMIT, cwd=None):
+    """The Run of a program under memcheck, command being valgrind and its options
+    (a Toolchain's memcheck); NotStarted where command is empty."""
+    if not command:
+        return Run((str(path), *arguments), NotStarted("valgrind is not installed"), "", "")
+    ran = run([*command, path, *arguments], stdin=stdin, time_limit=time_limit, cwd=cwd)
+    return dataclasses.replace(ran, memcheck=memcheck_report(ran.stderr))
+
+
+FRAME = re.compile(r"\s+(?:at|by) 0x[0-9A-Fa-f]+: ((.*?)(?: \((?:in )?([^()]*?)(?::(\d+))?\))?)$")
+LOSS = re.compile(
+    r"([\d,]+)(?: \(([\d,]+) direct, [\d,]+ indirect\))? bytes in ([\d,]+) blocks are "
+    r"(definitely lost|indirectly lost|possibly lost|still reachable) in loss record"
+)
+
+
+def memcheck_report(stderr):
+    """memcheck's errors, from what it wrote among the program's own standard error:
+    each a first line that a stack follows, up to the next empty line."""
+    lines = [
+        found[1]
+        for line in stderr.splitlines()
+        if (found := re.match(r"==\d+== ?(.*)$", line.rstrip()))
+    ]
+    errors, paragraph = [], []
+    for line in [*lines, ""]:
+        if line.strip():
+            paragraph.append(line)
+            continue
+        found = error_of(paragraph)
+        if found:
+            errors.append(found)
+        paragraph = []
+    return MemcheckReport(tuple(errors))
+
+
+def error_of(paragraph):
+    if len(paragraph) < 2 or paragraph[0].startswith(" ") or not FRAME.match(paragraph[1]):
+        return None
+    if paragraph[0].startswith("Process terminating"):  # what ended it, not an error
+        return None
+    frames = []
+    for line in paragraph[1:]:
+        found = FRAME.match(line)
+        if not found:
+            break
+        in_file = found[4] is not None
+        frames.append(
+            Frame(
+                found[1],
+                found[2],
+                found[3] if in_file else None,
+                int(found[4]) if in_file else None,
+            )
+        )
+    loss = LOSS.match(paragraph[0])
+    leak = None
+    if loss:
+        number = [int(value.replace(",", "")) if value else None for value in loss.groups()[:3]]
+        leak = Leak(loss[4], number[1] if number[1] is not None else number[0], number[2])
+    details = tuple(line.strip() for line in paragraph[1 + len(frames) :])
+    return MemcheckError(paragraph[0], tuple(frames), details, leak)
+
+
+def address_sanitizer(path, *arguments, stdin="", time_limit=TIME_LIMIT, cwd=None):
+    """The Run of a program built with AddressSanitizer, leaks reported too."""
+    env = dict(os.environ, ASAN_OPTIONS="detect_leaks=1")
+    ran = run([path, *arguments], stdin=stdin, time_limit=time_limit, cwd=cwd, env=env)
+    found = re.findall(
+        r"ERROR: (\w+Sanitizer: .*?)(?: on address| on 0x| at pc|:?$)", ran.stderr, re.M
+    )
+    return dataclasses.replace(ran, sanitizer=tuple(found))
+
+
+class RunError(Exception):
+    """A run that had to succeed did not; .run is the Run."""
+
+    def __init__(self, ran):
+        super().__init__(f"{' '.join(ran.command)} {describe(ran.ending)}")
+        self.run = ran
+
+
+@dataclasses.dataclass(frozen=True)
+class TestFailure:
+    file: str | None  # where the assertion is, as GoogleTest names it
+    line: int | None
+    message: str
+
+
+@dataclasses.dataclass(frozen=True)
+class TestResult:
+    name: str  # SUITE.TEST
+    failures: tuple[TestFailure, ...]
+
+    @property
+    def passed(self):
+        return not self.failures
+
+
+@dataclasses.dataclass(frozen=True)
+class TestRun:
+    run: Run
+    results: tuple[TestResult, ...]  # none where the program wrote no report: it crashed
+
+    @property
+    def passed(self):
+        """Whether the program ended well and every test it ran passed."""
+        return self.run.succeeded and all(result.passed for result in self.results)
+
+    @property
+    def failed(self):
+        return [result.name for result in self.results if not result.passed]
+
+
+def list_tests(path, cwd=None, time_limit=TIME_LIMIT):
+    """Each test's full name, SUITE.TEST, in the program's order; RunError where
+    the listing fails."""
+    ran = program(path, "--gtest_list_tests", cwd=cwd, time_limit=time_limit)
+    if not ran.succeeded:
+        raise RunError(ran)
+    return test_names(ran.stdout)
+
+
+def test_names(listing):
+    """The full names in what --gtest_list_tests printed."""
+    names, suite = [], ""
+    for line in listing.splitlines():
+        # A typed or parameterised test's line ends with a comment on its type.
+        name = line.split("#")[0].strip()
+        if not line.startswith(" ") and name.endswith("."):
+            suite = name
+        elif line.startswith("  "):
+            names.append(suite + name)
+    return names
+
+
+def run_tests(path, tests=None, cwd=None, time_limit=TIME_LIMIT):
+    """The TestRun of the tests named (all of them if None) in one process."""
+    arguments = [] if tests is None else [f"--gtest_filter={':'.join(tests)}"]
+    with tempfile.TemporaryDirectory(prefix="gtest-") as folder:
+        report = Path(folder) / "report.json"
+        ran = program(
+            path, f"--gtest_output=json:{report}", *arguments, cwd=cwd, time_limit=time_limit
+        )
+        results = test_results(report.read_text(encoding="utf-8")) if report.exists() else ()
+    return TestRun(ran, results)
+
+
+def each_alone(path, tests, cwd=None, time_limit=TIME_LIMIT):
+    """{test: its TestRun}, each test in a process of its own, since one may crash
+    the process or spoil the next."""
+    return {test: run_tests(path, [test], cwd, time_limit) for test in tests}
+
+
+def test_results(report):
+    """Each test's result, from GoogleTest's JSON report, in its order."""
+    results = []
+    for suite in json.loads(report).get("testsuites", []):
+        for test in suite.get("testsuite", []):
+            failures = tuple(failure_of(said["failure"]) for said in test.get("failures", []))
+            results.append(TestResult(f"{suite['name']}.{test['name']}", failures))
+    return tuple(results)
+
+
+def failure_of(text):
+    """A failure as GoogleTest's report says it: its place on the first line
+    (FILE:LINE, or "unknown file"), then the message."""
+    place, _, message = text.partition("\n")
+    found = re.fullmatch(r"(.+):(\d+)", place)
+    if found:
+        return TestFailure(found[1], int(found[2]), message.rstrip())
+    return TestFailure(None, None, text.rstrip())
