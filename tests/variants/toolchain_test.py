@@ -7,14 +7,13 @@ import json
 import re
 import os
 import shutil
-import subprocess
 import sys
 import tempfile
 import unittest
 from pathlib import Path
 from unittest import mock
 
-from fredptr.variants import toolchain
+from fredptr.variants import run, toolchain
 
 ROOT = Path(__file__).resolve().parents[2]
 
@@ -182,72 +181,45 @@ class WarningsFileTest(unittest.TestCase):
     same warnings: the file is written by CMake from the lists it read, with no
     reading of CMake's text anywhere else."""
 
+    # Each (old, new) of the edits, made all at once in one copy of the project.
     EDITS = [
+        ("set(gcc_warnings\n", "set(gcc_warnings # g++ only\n"),  # a comment opening a list
+        ("    -Wlogical-op", "    # logic\n    -Wlogical-op"),  # a comment line inside one
+        ("-Wall                   # the common set\n    -Wextra", "-Wall -Wextra"),
         (
-            "a comment on the line that opens a list",
-            "set(gcc_warnings\n",
-            "set(gcc_warnings # g++ only\n",
-        ),
-        ("a comment line inside a list", "    -Wlogical-op", "    # logic\n    -Wlogical-op"),
-        (
-            "two flags on one line",
-            "-Wall                   # the common set\n    -Wextra",
-            "-Wall -Wextra",
-        ),
-        (
-            "a list closed on its last flag's line",
             "-Wuseless-cast          # a cast to the type the value already has\n)",
             "-Wuseless-cast)",
         ),
     ]
 
-    @classmethod
-    def setUpClass(cls):
-        cls.scratch = Path(tempfile.mkdtemp())
-        cls.addClassCleanup(shutil.rmtree, cls.scratch)
-        cls.unedited = cls.configure("unedited", lambda text: text)
-
-    @classmethod
-    def configure(cls, name, edit):
-        """The toolchain of a build of a copy of the project with Warnings.cmake
-        edited, configured without its tests, which are not what is read here."""
-        copy = cls.scratch / name
-        shutil.copytree(
-            ROOT,
-            copy,
-            ignore=shutil.ignore_patterns(".git", "build", "node_modules", "learn", "docs"),
-        )
+    def configured(self, name, edits):
+        """The toolchain of a build of a copy of the project with the edits made to
+        Warnings.cmake, configured without its tests, which are not what is read."""
+        copy = Path(self.enterContext(tempfile.TemporaryDirectory())) / name
+        ignored = shutil.ignore_patterns(".git", "build", "node_modules", "learn", "docs")
+        shutil.copytree(ROOT, copy, ignore=ignored)
         warnings = copy / "cmake" / "Warnings.cmake"
-        warnings.write_text(edit(warnings.read_text(encoding="utf-8")), encoding="utf-8")
+        text = warnings.read_text(encoding="utf-8")
+        for old, new in edits:
+            self.assertIn(old, text)  # the edit is made, or nothing is tested
+            text = text.replace(old, new, 1)
+        warnings.write_text(text, encoding="utf-8")
         build = copy / "build"
-        subprocess.run(
-            ["cmake", "-S", str(copy), "-B", str(build), "-G", "Ninja", "-DBUILD_TESTING=OFF"],
-            stdin=subprocess.DEVNULL,
-            capture_output=True,
-            check=True,
-            timeout=120,
-            env=dict(os.environ, CXX="g++"),
-        )
+        configure = ["cmake", "-S", copy, "-B", build, "-G", "Ninja", "-DBUILD_TESTING=OFF"]
+        configured = run.run(configure, env=dict(os.environ, CXX="g++"), same_addresses=False)
+        self.assertTrue(configured.succeeded, configured.stderr)
         return toolchain.load(build)
 
-    def test_an_edit_cmake_accepts_changes_no_compilers_warnings(self):
-        for what, old, new in self.EDITS:
-            with self.subTest(what):
-                original = (ROOT / "cmake" / "Warnings.cmake").read_text(encoding="utf-8")
-                self.assertIn(old, original)  # the edit is made, or nothing is tested
-
-                def edit(text, old=old, new=new):
-                    return text.replace(old, new, 1)
-
-                found = self.configure(what.replace(" ", "-"), edit)
-                for compiler in ("g++", "clang++"):
-                    self.assertEqual(
-                        found.compilers[compiler].warnings,
-                        self.unedited.compilers[compiler].warnings,
-                    )
-        self.assertIn("-Wlogical-op", self.unedited.compilers["g++"].warnings)
-        self.assertNotIn("-Wlogical-op", self.unedited.compilers["clang++"].warnings)
-        self.assertIn("-UNDEBUG", self.unedited.options)
+    def test_edits_cmake_accepts_change_no_compilers_warnings(self):
+        unedited = self.configured("unedited", [])
+        edited = self.configured("edited", self.EDITS)
+        for compiler in ("g++", "clang++"):
+            self.assertEqual(
+                edited.compilers[compiler].warnings, unedited.compilers[compiler].warnings
+            )
+        self.assertIn("-Wlogical-op", unedited.compilers["g++"].warnings)
+        self.assertNotIn("-Wlogical-op", unedited.compilers["clang++"].warnings)
+        self.assertIn("-UNDEBUG", unedited.options)
 
 
 if __name__ == "__main__":
