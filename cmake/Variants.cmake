@@ -10,7 +10,7 @@
 #
 # The values go into JSON strings as they are: no path or flag of this project
 # holds a double quote or a backslash.
-if(FREDPTR_PROGRAM_ONLY OR CMAKE_CROSSCOMPILING)
+if(CMAKE_CROSSCOMPILING)
     return() # the tools build and run their variants on this machine, beside the tests
 endif()
 
@@ -53,9 +53,9 @@ variants_property(demo_folder fredptr-demo SOURCE_DIR)
 variants_property(demo_sources fredptr-demo SOURCES)
 variants_property(helpers_folder fredptr_failing_operator_new SOURCE_DIR)
 variants_property(helpers_sources fredptr_failing_operator_new SOURCES)
-variants_property(tests_folder fredptr-tests SOURCE_DIR)
+variants_property(tests_folder fredptr_owner_tests SOURCE_DIR)
+variants_property(tests_sources fredptr_owner_tests INTERFACE_SOURCES)
 variants_property(tests_includes fredptr-tests INCLUDE_DIRECTORIES)
-variants_array(tests_sources "$<$<TARGET_EXISTS:fredptr-tests>:$<FILTER:$<TARGET_PROPERTY:fredptr-tests,SOURCES>,INCLUDE,(^|/)FredPtrTest[.]cpp$>>")
 variants_property(gtest_includes GTest::gtest INTERFACE_INCLUDE_DIRECTORIES)
 variants_array(gtest_libraries "$<$<TARGET_EXISTS:GTest::gtest_main>:$<TARGET_LINKER_FILE:GTest::gtest_main>;$<TARGET_LINKER_FILE:GTest::gtest>>")
 

@@ -382,20 +382,22 @@ def build(name, copy, scratch, outputs=None, on_program=lambda program: None):
             shutil.copy(source, beside)  # only when changed: the recorder wants it older
         source = beside
     # The contract's tests where the exercise keeps the contract, and its own.
-    test_sources = [ROOT / "tests" / "FredPtrTest.cpp"] if entry.get("contract_tests", True) else []
+    test_sources = (
+        [ROOT / "testing" / "FredPtrTest.cpp"] if entry.get("contract_tests", True) else []
+    )
     if entry.get("extra_tests"):
         test_sources.append(ROOT / "exercises" / "tests" / entry["extra_tests"])
 
     def compile_test(test):
         header = precompiled_test_header(objects)
-        return compile_object(test, objects, [copy, SOURCE, ROOT / "tests"], (), header, True)
+        return compile_object(test, objects, [copy, SOURCE, ROOT / "testing"], (), header, True)
 
     pool = concurrent.futures.ThreadPoolExecutor(workers())
     try:
         tests = [pool.submit(compile_test, test) for test in test_sources]
         owner = pool.submit(compile_object, copy / "FredPtr.cpp", objects, [copy, SOURCE], flags)
         program = pool.submit(compile_object, source, objects, [copy, SOURCE], flags)
-        tests_folder = ROOT / "tests"
+        tests_folder = ROOT / "testing"
         allocation = pool.submit(
             compile_object, tests_folder / "FailingAllocation.cpp", objects, [SOURCE, tests_folder]
         )

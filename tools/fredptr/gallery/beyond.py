@@ -41,7 +41,7 @@ def non_copyable(build_root):
                     ).stderr,
                     "error",
                 )
-                for path in (source / "main.cpp", ROOT / "tests" / "FredPtrTest.cpp")
+                for path in (source / "main.cpp", ROOT / "testing" / "FredPtrTest.cpp")
             }
             for compiler in static.COMPILERS
         },

@@ -59,8 +59,8 @@ class Toolchain:
     library_includes: tuple[Path, ...]
     library_sources: tuple[Path, ...]  # the owner, FredPtr.cpp, among them
     demo_sources: tuple[Path, ...]  # src/main.cpp
-    test_helpers: tuple[Path, ...]  # tests/FailingAllocation.cpp: the unit tests link it
-    owner_tests: tuple[Path, ...]  # FredPtr's unit tests, tests/FredPtrTest.cpp
+    test_helpers: tuple[Path, ...]  # testing/FailingAllocation.cpp: the unit tests link it
+    owner_tests: tuple[Path, ...]  # FredPtr's unit tests, testing/FredPtrTest.cpp
     test_includes: tuple[Path, ...]  # what FredPtr's unit tests are compiled with
     googletest_includes: tuple[Path, ...]
     googletest_libraries: tuple[Path, ...]  # gtest_main's, then gtest's
