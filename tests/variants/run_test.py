@@ -70,6 +70,8 @@ class EndingTest(unittest.TestCase):
                 self.assertEqual(ran.succeeded, ending == run.Exited(0))
                 if words:
                     self.assertEqual(run.describe(ran.ending), words)
+                kept = json.loads(json.dumps(run.ending_data(ran.ending)))
+                self.assertEqual(run.ending_of(kept), ending)
         self.assertEqual(run.describe(run.Killed(99)), "is killed by signal 99")
 
     def test_input_output_and_the_folder_it_runs_in(self):

@@ -9,6 +9,7 @@ ends, so that nothing it started is left running. How a run ended is data:
     ran.ending          # Exited(0), Killed(6), TimedOut(60.0) or NotStarted("...")
     ran.stdout, ran.stderr
     run.describe(ran.ending)   # "exits with status 0", "is killed by SIGABRT", ...
+    run.ending_data(ran.ending)  # {"how": "exited", "status": 0}, for JSON; run.ending_of
 
     checked = run.memcheck(path, toolchain.load().memcheck)
     checked.memcheck.errors    # each MemcheckError: what, frames, details, leak
@@ -76,6 +77,21 @@ def describe(ending):
         case NotStarted(reason):
             return f"could not be started: {reason}"
     raise TypeError(f"not an ending: {ending!r}")
+
+
+ENDINGS = {"exited": Exited, "killed": Killed, "timed out": TimedOut, "not started": NotStarted}
+
+
+def ending_data(ending):
+    """The ending as JSON can keep it: {"how": "killed", "signal": 6}, ..."""
+    how = next(name for name, kind in ENDINGS.items() if isinstance(ending, kind))
+    return {"how": how, **dataclasses.asdict(ending)}
+
+
+def ending_of(data):
+    """The ending that ending_data gave data of."""
+    facts = dict(data)
+    return ENDINGS[facts.pop("how")](**facts)
 
 
 @dataclasses.dataclass(frozen=True)
