@@ -35,8 +35,15 @@ class AlignTest(unittest.TestCase):
         pairs = compare.align(mine, theirs)
         self.assertEqual(pairs, [(0, 0), (None, 1), (1, 2), (None, 3), (2, 4)])
         # Steps that print nothing are no difference between two sources.
-        self.assertEqual(compare.first_difference(mine, theirs, pairs), 0)
+        self.assertIsNone(compare.first_difference(mine, theirs, pairs))
         self.assertFalse(any(compare.differs(mine, theirs, pair) for pair in pairs))
+
+    def test_a_difference_at_the_first_step_is_told_from_none(self):
+        first = run("one source", (1, ["a"]), (2, ["b"]))
+        for other, expected in ((run("one source", (1, ["x"]), (2, ["b"])), 0), (first, None)):
+            with self.subTest(expected=expected):
+                pairs = compare.align(first, other)
+                self.assertEqual(compare.first_difference(first, other, pairs), expected)
 
     def test_a_finding_on_one_side_only_is_a_difference(self):
         leak = {"kind": "leak", "step": 1, "fred": 0}

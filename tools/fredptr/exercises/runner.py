@@ -719,7 +719,8 @@ def memcheck_check(program, out):
 def comparison_link(name, copy, recorded, scratch, gdb):
     """The page of the learner's run beside the solution's, at the first row where
     they differ: by the learner's step there (#step=N), or, where the solution did
-    something that the learner's run has no step for, by the row (#row=N)."""
+    something that the learner's run has no step for, by the row (#row=N); None
+    where they do not differ."""
     solution = solution_record(name, scratch, gdb)
     html = copy / "page.html"
     yours = "Your program" if is_program(name) else "Your FredPtr"
@@ -727,7 +728,9 @@ def comparison_link(name, copy, recorded, scratch, gdb):
     shown = page.comparison(recorded, solution, (yours, "The solution"), pairs=pairs)
     html.write_text(shown, encoding="utf-8")
     row = compare.first_difference(recorded, solution, pairs)
-    mine = pairs[row][0] if pairs else None
+    if row is None:  # the runs are the same: there is nothing to link to
+        return None
+    mine = pairs[row][0]
     return (
         f"{html.as_uri()}#step={mine + 1}" if mine is not None else f"{html.as_uri()}#row={row + 1}"
     )

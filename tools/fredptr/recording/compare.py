@@ -76,5 +76,5 @@ def differs(left, right, pair):
 
 
 def first_difference(left, right, pairs):
-    """The index of the first pair that differs, or 0 if none does."""
-    return next((index for index, pair in enumerate(pairs) if differs(left, right, pair)), 0)
+    """The index of the first pair that differs, or None if none does."""
+    return next((index for index, pair in enumerate(pairs) if differs(left, right, pair)), None)

@@ -163,7 +163,8 @@ def comparison(left, right, titles, note_captions=(None, None), pairs=None, link
     code = Code(linked_at)
     pairs = compare.align(left, right) if pairs is None else pairs
     rows = [{"steps": list(pair), "differs": compare.differs(left, right, pair)} for pair in pairs]
-    first = compare.first_difference(left, right, pairs) + 1
+    # Two runs that show the same open at their first row.
+    first = (compare.first_difference(left, right, pairs) or 0) + 1
     count = len(rows)
     sides = "".join(
         side(place, title, html(record, note_caption=caption, linked_at=linked_at))
