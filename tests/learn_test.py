@@ -1,10 +1,12 @@
 #!/usr/bin/env python3
 """The exercises as a learner meets them, each in a folder of the test's own: as
-shipped it fails its check, naming where, the Fred, what went wrong and the
-step's link, and shows every check's result; with its solution it passes;
-emptied or commented out it fails; told to stop at its first failure, a check
-runs nothing after it; a reset gives it back as shipped, and progress survives a
-restart; the watch mode checks again on a save and takes a key as pressed.
+shipped it fails its check, naming where, what went wrong and, where its run
+differs from the solution's, the step's link, and shows every check's result;
+with its solution it passes; broken further (emptied, commented out, or as an
+exercise's own table says) it fails, and a check told to stop at its first
+failure runs nothing after it; a reset gives it back as shipped, and progress
+survives a restart; the watch mode checks again on a save and takes a key as
+pressed. The parts that need no compiler are tested in tests/exercises/.
 
 Usage: learn_test.py [--gdb GDB] [--objects DIR] [unittest arguments], DIR a
 folder of compiled objects the tests share; run by CTest in the debug preset as
@@ -29,7 +31,8 @@ from pathlib import Path
 
 import settings
 
-from fredptr.exercises import runner as learn
+from fredptr.exercises import checking, manifest, sources
+from fredptr.exercises.workspace import Workspace
 
 GDB = None
 OBJECTS = None
@@ -57,14 +60,38 @@ def setUpModule():  # noqa: N802, the name unittest looks for
 
 def checked(name, workspace, stop_at_first_failure=False):
     said = []
-    passed = learn.check(name, workspace, GDB, said.append, stop_at_first_failure)
+    passed = checking.check(name, workspace, GDB, said.append, stop_at_first_failure)
     return passed, "\n".join(said)
+
+
+def commented_out(text):
+    return "\n".join(f"// {line}" for line in text.splitlines())
+
+
+def with_copy_assignment(text):
+    """The rule of zero's answer, with a copy assignment written by hand after
+    Pair's members: it prints what it must, and keeps a special member."""
+    kept = "FredPtr right;\n"
+    return text.replace(kept, kept + "    Pair& operator=(const Pair&) = default;\n", 1)
+
+
+# What each exercise must not pass with, as its file to edit: (what, from the
+# file as shipped or from the solution, how it is broken, and the place the
+# failure must name, or None for a check told to stop at its first failure).
+# Emptied or commented out, no exercise passes.
+BROKEN = [("emptied", "shipped", lambda text: "", None)]
+BROKEN += [("commented out", "shipped", commented_out, None)]
+MUST_FAIL = {
+    # A rule of three kept, though the run is the solution's: the failure is at
+    # the line of the source, and there is no first difference to link to.
+    "rule-of-zero": [("a copy assignment", "solution", with_copy_assignment, "program.cpp:10")],
+}
 
 
 class ExercisesTest(unittest.TestCase):
     def setUp(self):
         self.folder = Path(tempfile.mkdtemp())
-        self.workspace = learn.Workspace(self.folder)
+        self.workspace = Workspace(self.folder)
         if OBJECTS:
             Path(OBJECTS).mkdir(parents=True, exist_ok=True)
             (self.folder / ".build").mkdir()
@@ -73,66 +100,85 @@ class ExercisesTest(unittest.TestCase):
     def tearDown(self):
         shutil.rmtree(self.folder)
 
+    def use_solution(self, entry):
+        for file, solution in sources.solution_files(entry, self.workspace.scratch).items():
+            shutil.copy(solution, self.workspace.files(entry.name) / file)
+
     def fails_as_shipped_and_passes_with_its_solution(self, entry):
-        name = entry["name"]
+        name = entry.name
         passed, said = checked(name, self.workspace)
         self.assertFalse(passed, said)
         self.assertRegex(said, r"where: [\w-]+\.(cpp|h):\d+")
         self.assertIn("what went wrong:", said)
-        if "The first failure, in the build" not in said:  # what ran has its page
-            self.assertRegex(said, rf"file://.*/{name}/page\.html#(step|row)=\d+")
         self.assertIn(f"learn.py hint {name}", said)
         if "build: passed" in said:  # and then every check shows its result
             for result in ("  program: ", "  recorder: ", "  memcheck: "):
                 self.assertIn(result, said)
-        self.assertTrue(entry["hint"].strip(), name)
-        # Emptied or commented out, the part to edit does not pass either; and a
-        # check told to stop at its first failure runs nothing after it.
-        edited = self.workspace.files(name) / entry["edit"]
-        shipped = edited.read_text()
-        commented = "\n".join(f"// {line}" for line in shipped.splitlines())
-        for broken in (shipped, "", commented):
-            edited.write_text(broken, encoding="utf-8")
-            passed, said = checked(name, self.workspace, stop_at_first_failure=True)
-            self.assertFalse(passed, f"{name}: {broken[:40]!r}")
-            checks = said[: said.index(f"{name}: not yet")].splitlines()
-            results = [line for line in checks if re.match(r"  [\w ]+: ", line)]
-            failed = next(n for n, line in enumerate(results) if ": FAILED" in line)
-            self.assertTrue(
-                all("skipped" in line for line in results[failed + 1 :]), f"{name}:\n{said}"
-            )
-            self.assertNotIn("page.html", said)
-        for file, solution in learn.solution_files(name, self.folder / ".build").items():
-            shutil.copy(solution, self.workspace.files(name) / file)
+        if re.search(r"  (program|recorder): FAILED", said):  # a run unlike the solution's
+            link = re.search(rf"differs from the solution's: file://(.*/{name}/page\.html)#", said)
+            self.assertIsNotNone(link, said)
+            self.assertRegex(said, r"page\.html#(step|row)=\d+\n")
+            self.assertTrue(Path(link[1]).is_file())
+        self.use_solution(entry)
         passed, said = checked(name, self.workspace)
         self.assertTrue(passed, said)
 
+    def test_each_exercise_broken_further_fails_and_stops_at_its_first_failure(self):
+        scratch = self.workspace.scratch
+        for entry in manifest.exercises():
+            edited = self.workspace.edited(entry.name)
+            texts = {
+                "shipped": edited.read_text(encoding="utf-8"),
+                "solution": sources.solution_files(entry, scratch)[entry.edit].read_text(),
+            }
+            for what, start, broken, place in BROKEN + MUST_FAIL.get(entry.name, []):
+                with self.subTest(entry.name, broken=what):
+                    edited.write_text(broken(texts[start]), encoding="utf-8")
+                    passed, said = checked(entry.name, self.workspace, place is None)
+                    self.assertFalse(passed, said)
+                    if place is not None:
+                        self.assertIn(f"  where: {place}\n", said)
+                        self.assertNotIn("first differs", said)
+                        continue
+                    results = [
+                        line
+                        for line in said[: said.index(f"{entry.name}: not yet")].splitlines()
+                        if re.match(r"  [\w ]+: ", line)
+                    ]
+                    failed = next(n for n, line in enumerate(results) if ": FAILED" in line)
+                    self.assertTrue(all("skipped" in line for line in results[failed + 1 :]), said)
+                    self.assertNotIn("page.html", said)
+
     def test_progress_survives_a_restart_and_a_reset_gives_back_the_exercise(self):
-        name = learn.exercises()[0]["name"]
-        shipped = (self.workspace.files(name) / "FredPtr.cpp").read_text()
-        for file in ("FredPtr.cpp", "FredPtr.h"):
-            shutil.copy(learn.SOURCE / file, self.workspace.files(name) / file)
-        self.assertTrue(checked(name, self.workspace)[0])
-        again = learn.Workspace(self.folder)
-        self.assertIn(name, again.progress()["passed"])
-        self.assertIn("passed already", checked(name, again)[1])
-        again.reset(name)
-        self.assertEqual((again.files(name) / "FredPtr.cpp").read_text(), shipped)
-        self.assertNotIn(name, again.progress()["passed"])
+        entry = next(entry for entry in manifest.exercises() if entry.is_program)
+        shipped = self.workspace.edited(entry.name).read_text()
+        self.use_solution(entry)
+        self.assertTrue(checked(entry.name, self.workspace)[0])
+        again = Workspace(self.folder)
+        self.assertIn(entry.name, again.progress()["passed"])
+        self.assertIn("passed already", checked(entry.name, again)[1])
+        again.reset(entry.name)
+        self.assertEqual(again.edited(entry.name).read_text(), shipped)
+        self.assertNotIn(entry.name, again.progress()["passed"])
+
+    def watching(self, stdin, *options):
+        """learn.py's watch mode on the test's folder, at a program exercise's, the
+        quickest to check."""
+        self.workspace.make_current(WATCHED.name)
+        return subprocess.Popen(
+            [sys.executable, str(manifest.ROOT / "tools" / "learn.py"), *options]
+            + ["--folder", str(self.folder), "--gdb", GDB],
+            stdin=stdin,
+            stdout=subprocess.PIPE,
+            text=True,
+            env=dict(os.environ, PYTHONUNBUFFERED="1"),
+        )
 
     def test_the_watch_mode_checks_again_within_two_seconds_of_a_save(self):
-        name = learn.exercises()[0]["name"]
-        learn.check(name, self.workspace, GDB, out=lambda line: None)  # builds what stays
+        name = WATCHED.name
         for mode in ([], ["--poll"]):
             with self.subTest(mode or "inotify"):
-                watching = subprocess.Popen(
-                    [sys.executable, str(learn.ROOT / "tools" / "learn.py"), *mode]
-                    + ["--folder", str(self.folder), "--gdb", GDB],
-                    stdin=subprocess.PIPE,
-                    stdout=subprocess.PIPE,
-                    text=True,
-                    env=dict(os.environ, PYTHONUNBUFFERED="1"),
-                )
+                watching = self.watching(subprocess.PIPE, *mode)
                 lines = queue.Queue()
                 threading.Thread(
                     target=lambda: [lines.put(line) for line in watching.stdout], daemon=True
@@ -151,7 +197,7 @@ class ExercisesTest(unittest.TestCase):
                     return None
 
                 self.assertIsNotNone(wait_for(f"{name}: not yet", 60), "no first check")
-                edited = self.workspace.files(name) / "FredPtr.cpp"
+                edited = self.workspace.edited(name)
                 edited.write_text(edited.read_text() + "// saved\n", encoding="utf-8")
                 # The check begins within 2 s of the save, and ends with its verdict.
                 self.assertIsNotNone(wait_for(f"{name}: checking", 2), "no check after the save")
@@ -162,17 +208,9 @@ class ExercisesTest(unittest.TestCase):
                 watching.stdout.close()
 
     def test_the_watch_mode_takes_a_key_as_pressed_and_gives_the_terminal_back(self):
-        name = learn.exercises()[0]["name"]
         controller, terminal = pty.openpty()
         before = termios.tcgetattr(terminal)
-        watching = subprocess.Popen(
-            [sys.executable, str(learn.ROOT / "tools" / "learn.py")]
-            + ["--folder", str(self.folder), "--gdb", GDB],
-            stdin=terminal,
-            stdout=subprocess.PIPE,
-            text=True,
-            env=dict(os.environ, PYTHONUNBUFFERED="1"),
-        )
+        watching = self.watching(terminal)
         try:
             said = []
             for line in watching.stdout:
@@ -181,7 +219,7 @@ class ExercisesTest(unittest.TestCase):
                     break
             self.assertNotIn("Enter", said[-1])
             os.write(controller, b"h")  # no Enter
-            hint = learn.exercise(name)["hint"].strip().splitlines()[0]
+            hint = WATCHED.hint.strip().splitlines()[0]
             self.assertEqual(watching.stdout.readline().rstrip("\n"), hint)
             os.write(controller, b"q")
             self.assertEqual(watching.wait(timeout=30), 0)
@@ -193,42 +231,14 @@ class ExercisesTest(unittest.TestCase):
             os.close(controller)
             os.close(terminal)
 
-    def test_objects_are_pruned_but_the_last_used_and_the_recently_used(self):
-        # (objects used an hour ago, objects used now, how many to keep, how many stay)
-        for old, recent, kept, staying in ((6, 1, 3, 3), (2, 3, 1, 3), (2, 0, 8, 2)):
-            objects = self.folder / f"objects-{old}-{recent}-{kept}"
-            objects.mkdir()
-            made = []
-            for number in range(old + recent):  # each used a second after the last
-                made.append(objects / f"FredPtr-{number:016x}.o")
-                made[-1].write_bytes(b"")
-                used = time.time() - (3600 if number < old else 0) + number
-                os.utime(made[-1], (used, used))
-            learn.prune_objects(objects, kept=kept)
-            self.assertEqual(sorted(objects.glob("*.o")), made[-staying:], (old, recent, kept))
 
-    def test_the_commands_keep_the_exit_status_convention(self):
-        folder = ["--folder", str(self.folder)]
-        name = learn.exercises()[0]["name"]
-        cases = [
-            (["list", *folder], 0),
-            (["hint", name, *folder], 0),
-            (["hint", *folder], 2),
-            (["start", "no-such-exercise", *folder], 2),
-            (["solution", name, *folder], 1),  # not passed yet
-            (["reset", name, *folder], 1),  # asked, and no one said yes
-            (["reset", "--all", "--yes", *folder], 0),
-        ]
-        for arguments, status in cases:
-            with self.subTest(arguments):
-                self.assertEqual(learn.main(arguments), status)
-
+WATCHED = next(entry for entry in manifest.exercises() if entry.is_program)
 
 # One test for each exercise, so that CTest runs them side by side.
-for exercise in learn.exercises():
+for exercise in manifest.exercises():
     setattr(
         ExercisesTest,
-        f"test_{exercise['name'].replace('-', '_')}_fails_as_shipped_and_passes_with_its_solution",
+        f"test_{exercise.name.replace('-', '_')}_fails_as_shipped_and_passes_with_its_solution",
         lambda self, entry=exercise: self.fails_as_shipped_and_passes_with_its_solution(entry),
     )
 

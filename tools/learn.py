@@ -5,11 +5,11 @@ mistakes broke, to repair; then programs of a learner's on the correct FredPtr,
 checked by properties (no findings, every Fred destroyed once, what the
 exercise asks the program to print).
 
-The command's work is fredptr.exercises.runner's; run it with --help for its usage."""
+The command's work is fredptr.exercises.cli's; run it with --help for its usage."""
 
 import sys
 
-from fredptr.exercises.runner import command
+from fredptr.exercises.cli import command
 
 if __name__ == "__main__":
     sys.exit(command())

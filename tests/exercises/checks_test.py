@@ -1,0 +1,182 @@
+"""The checks' reading of what a run printed, of the learner's source, of a
+recording and of a failed unit test, on made-up runs: no compiler, no gdb."""
+
+import subprocess
+import unittest
+
+from fredptr.exercises import checks
+from fredptr.exercises.manifest import OwnerExercise, ProgramExercise
+from fredptr.exercises.verdicts import Place
+
+WORDS = {"part": "p", "keep": "k", "hint": "h"}
+PAIR = ProgramExercise(
+    name="rule-of-zero",
+    edit="program.cpp",
+    **WORDS,
+    must_contain=("FredPtr left;",),
+    must_not_contain=(r"operator\s*=", r"~\s*Pair"),
+    copies=((2, 0),),
+)
+OWNER = OwnerExercise(name="shallow-copy", edit="FredPtr.cpp", start="shallow-copy", **WORDS)
+
+
+def record(*steps, findings=(), freds=None):
+    """A recording of main.cpp's steps, each (line, printed lines)."""
+    return {
+        "source": {"path": "/somewhere/main.cpp"},
+        "steps": [
+            {"line": line, "code": f"statement {line};", "printed": list(printed)}
+            for line, printed in steps
+        ],
+        "findings": list(findings),
+        "freds": freds or {},
+    }
+
+
+class OutputTest(unittest.TestCase):
+    def test_the_first_difference_is_said_at_its_line_of_the_output(self):
+        a, b, c = "Fred::ctor ID=0", "Fred::dtor ID=0", "Fred::ctor ID=1"
+        # (expected, printed, the message, the line of the output it is at, lines named)
+        cases = [
+            ([a, b], [a, b], None, None, None),
+            ([a, b], [a, c], "line 2 of its output is `Fred::ctor ID=1`", 2, (c, b)),
+            ([a, b], [c, b], "line 1 of its output", 1, (c, a)),
+            ([a, b], [a], "its output ends before line 2, `Fred::dtor ID=0`", None, (b,)),
+            ([a], [a, b], "it prints more than expected from line 2", None, (b,)),
+            ([a], [], "its output ends before line 1", None, (a,)),
+        ]
+        for expected, printed, message, line, named in cases:
+            with self.subTest(printed=printed, expected=expected):
+                fault = checks.output_difference(expected, printed)
+                if message is None:
+                    self.assertIsNone(fault)
+                    continue
+                self.assertIn(message, fault.message)
+                self.assertEqual((fault.output_line, fault.lines), (line, named))
+
+    def test_what_must_be_printed_must_be_printed_in_order(self):
+        cases = [
+            (["a", "b"], ["x", "a", "y", "b"], None),
+            (["a", "b"], ["b", "a"], "it does not print `b`"),
+            (["a", "a"], ["a"], "it does not print `a`"),
+            (["a"], [], "it does not print `a`"),
+        ]
+        for wanted, printed, message in cases:
+            with self.subTest(wanted=wanted, printed=printed):
+                fault = checks.missing_line(wanted, printed)
+                self.assertEqual(fault and fault.message.split(",")[0], message)
+                self.assertIsNone(fault and fault.output_line)
+
+    def test_the_fred_is_the_first_named_that_the_run_made(self):
+        printed = ["Fred::ctor ID=0", "Fred::copy ctor ID=1"]
+        cases = [
+            (("Fred::dtor ID=1", "Fred::dtor ID=0"), 1),
+            (("Fred::service() ID=(read from freed memory)", "Fred::dtor ID=0"), 0),
+            (("Fred::dtor ID=7",), None),  # read from a destroyed Fred's memory
+            (("(empty line)",), None),
+        ]
+        for lines, fred in cases:
+            with self.subTest(lines):
+                self.assertEqual(checks.fred_named(lines, printed), fred)
+
+
+class SourceRuleTest(unittest.TestCase):
+    def test_a_rule_broken_is_placed_at_its_line_of_the_source(self):
+        kept = "struct Pair {\n    FredPtr left;\n"
+        cases = [
+            (kept + "};\n", None),
+            (kept + "    Pair& operator=(const Pair&);\n};\n", Place("program.cpp", 3)),
+            (kept + "\n\n    ~Pair();\n};\n", Place("program.cpp", 5)),
+            ("struct Pair {};\n", Place("program.cpp")),  # what must stay is gone
+        ]
+        for text, place in cases:
+            with self.subTest(text):
+                failure = checks.text_rule_failure(PAIR, text)
+                self.assertEqual(failure and failure.place, place)
+                if place is not None:
+                    self.assertEqual(failure.check, "program")
+
+
+class PlacingTest(unittest.TestCase):
+    def test_a_line_of_the_output_is_placed_at_the_statement_that_printed_it(self):
+        run = record((4, []), (5, ["a"]), (6, ["b", "c"]), (9, []))
+        cases = [(1, 5), (2, 6), (3, 6), (None, 6), (7, 9)]
+        for line, statement in cases:
+            with self.subTest(line):
+                self.assertEqual(checks.statement_at(run, line), Place("main.cpp", statement))
+        # A run that printed nothing ends at its last statement.
+        self.assertEqual(checks.statement_at(record((3, []), (8, [])), None), Place("main.cpp", 3))
+        self.assertIsNone(checks.statement_at(record(), 1))
+
+
+class RecorderCheckTest(unittest.TestCase):
+    def test_findings_then_lives_then_copies(self):
+        clean = {
+            "0": {"made": 0, "destroyed": 1},
+            "2": {"made": 1, "destroyed": 2, "copied_from": 0},
+        }
+        leak = {**clean, "1": {"made": 2, "destroyed": None}}
+        miscopied = {**clean, "2": {"made": 1, "destroyed": 2, "copied_from": 1}}
+        shared = [{"kind": "shared", "step": 1, "fred": 0}]
+        steps = [(3, []), (7, []), (9, [])]
+        # (entry, the run, the message, where, the Fred)
+        cases = [
+            (PAIR, record(*steps, freds=clean), None, None, None),
+            (
+                PAIR,
+                record(*steps, findings=shared, freds=leak),
+                "shared at line 7",
+                Place("program.cpp", 7),
+                0,
+            ),
+            (OWNER, record(*steps, findings=shared, freds=leak), "shared at line 7", None, 0),
+            (
+                PAIR,
+                record(*steps, freds=leak),
+                "Fred 1 is never destroyed",
+                Place("main.cpp", 9),
+                1,
+            ),
+            (
+                PAIR,
+                record(*steps, freds=miscopied),
+                "Fred 2 is not a copy of Fred 0",
+                Place("main.cpp", 7),
+                2,
+            ),
+            (OWNER, record(*steps, freds=miscopied), None, None, None),  # copies are a program's
+        ]
+        for entry, run, message, place, fred in cases:
+            with self.subTest(message, entry=entry.name):
+                result = checks.recorder_check(entry, run)
+                if message is None:
+                    self.assertIsNone(result.failure)
+                    continue
+                self.assertIn(message, result.failure.message)
+                self.assertEqual((result.failure.place, result.failure.fred), (place, fred))
+
+
+class UnitTestFailureTest(unittest.TestCase):
+    def test_the_first_assertion_is_told_and_a_crash_by_how_it_ended(self):
+        said = (
+            "[ RUN      ] FredPtrTest.Copy\n"
+            "/project/tests/FredPtrTest.cpp:250: Failure\n"
+            "Expected equality of these values:\n  a\n"
+            "/project/tests/FredPtrTest.cpp:251: Failure\nsecond\n"
+            "[  FAILED  ] FredPtrTest.Copy (0 ms)\n"
+        )
+        failure = checks.unit_test_failure(
+            "FredPtrTest.Copy", subprocess.CompletedProcess([], 1, said, "")
+        )
+        self.assertEqual(failure.place, Place("FredPtrTest.cpp", 250))
+        self.assertEqual(
+            failure.message, "FredPtrTest.Copy: Expected equality of these values:\n  a"
+        )
+        crashed = checks.unit_test_failure(
+            "FredPtrTest.Copy", subprocess.CompletedProcess([], -6, "[ RUN      ]\n", "")
+        )
+        self.assertEqual(crashed.message, "FredPtrTest.Copy: it crashed: killed by SIGABRT")
+
+
+if __name__ == "__main__":
+    unittest.main()

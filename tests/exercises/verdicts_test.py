@@ -1,0 +1,101 @@
+"""What a check's failures become for the learner: the one told of, and its words."""
+
+import unittest
+
+from fredptr.exercises.verdicts import (
+    Divergence,
+    Failure,
+    Place,
+    Result,
+    failure_lines,
+    first_failure,
+    result_line,
+)
+
+PAGE = "file:///learn/two-owners/page.html"
+
+
+class FirstFailureTest(unittest.TestCase):
+    def test_the_earliest_check_to_fail_is_the_one_told_of(self):
+        build = Failure("build", "it does not compile")
+        units = Failure("unit tests", "a test fails")
+        program = Failure("program", "it prints otherwise")
+        recorder = Failure("recorder", "leak")
+        memcheck = Failure("memcheck", "definitely lost")
+        # (failures, in the order given, whether a program exercise, the one told of)
+        cases = [
+            ([memcheck, recorder, program, units], False, units),
+            ([memcheck, recorder, program], False, program),
+            ([program, recorder], True, recorder),  # the sharper word, for a learner's program
+            ([memcheck, program], True, program),
+            ([None, memcheck, build], True, build),
+            ([None], False, None),
+            ([], True, None),
+        ]
+        for failures, is_program, told in cases:
+            with self.subTest([failure and failure.check for failure in failures]):
+                self.assertIs(first_failure(failures, is_program), told)
+
+
+class WordsTest(unittest.TestCase):
+    def test_a_failure_is_said_with_what_it_knows_and_nothing_else(self):
+        at_step = Divergence(PAGE, 4, 3, 5)
+        at_row = Divergence(PAGE, 6, None, 6)
+        # (failure, the lines between the heading and the hint)
+        cases = [
+            (
+                Failure("recorder", "shared at line 8", Place("program.cpp", 8), 0, at_step),
+                [
+                    "  where: program.cpp:8",
+                    "  the Fred: 0",  # Fred 0 is a Fred
+                    "  what went wrong: shared at line 8",
+                    f"  where your run first differs from the solution's: {PAGE}#step=4",
+                ],
+            ),
+            (
+                Failure("program", "it does not print `x`", None, None, at_row),
+                [
+                    "  what went wrong: it does not print `x`",
+                    f"  where your run first differs from the solution's: {PAGE}#row=7",
+                ],
+            ),
+            (
+                # Runs that are the same have no first difference to link.
+                Failure("memcheck", "definitely lost"),
+                ["  what went wrong: definitely lost"],
+            ),
+            (
+                Failure("build", "it does not link: nothing defines f()", Place("FredPtr.cpp")),
+                [
+                    "  where: FredPtr.cpp",
+                    "  what went wrong: it does not link: nothing defines f()",
+                ],
+            ),
+        ]
+        for failure, middle in cases:
+            with self.subTest(failure.check):
+                self.assertEqual(
+                    failure_lines("two-owners", failure),
+                    [
+                        f"two-owners: not yet. The first failure, in the {failure.check}:",
+                        *middle,
+                        "  stuck? `learn.py hint two-owners`",
+                    ],
+                )
+
+    def test_a_result_says_whether_it_failed(self):
+        failed = Failure("unit tests", "T: expected 1")
+        cases = [
+            (Result("unit tests", "23 of 23 pass"), "  unit tests: 23 of 23 pass"),
+            (
+                Result("unit tests", "20 of 23 pass; first failing T", failed),
+                "  unit tests: FAILED: 20 of 23 pass; first failing T",
+            ),
+        ]
+        for result, line in cases:
+            with self.subTest(line):
+                self.assertEqual(result_line(result), line)
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,160 @@
+"""Checking an exercise as the learner left it: the build, then every check in
+order, each result shown as it comes, and the first failure with where the
+learner's run first differs from the solution's; a pass is kept in the
+learner's progress."""
+
+import concurrent.futures
+import dataclasses
+
+from ..recording import launch
+from . import building, checks, comparison, manifest, sources
+from .verdicts import (
+    Result,
+    check_order,
+    failure_lines,
+    first_failure,
+    passed_lines,
+    result_line,
+    skipped_line,
+    warning_line,
+)
+
+
+class Recording:
+    """The learner's run under the recorder: begun as soon as the program is linked,
+    beside the rest of the build, unless told to wait until it is asked for."""
+
+    def __init__(self, gdb, early=True):
+        self.gdb = gdb
+        self.early = early
+        self.pool = concurrent.futures.ThreadPoolExecutor(1)
+        self.program = None
+        self.started = None
+
+    def begin(self, program):
+        self.program = program
+        if self.early:
+            self.started = self.pool.submit(launch.record, str(program), gdb=self.gdb)
+
+    def record(self):
+        if self.started is None:
+            self.started = self.pool.submit(launch.record, str(self.program), gdb=self.gdb)
+        return self.started.result()
+
+    def close(self):
+        self.pool.shutdown(wait=False)
+
+
+def learner_source(entry, copy):
+    return copy / "program.cpp" if entry.is_program else copy
+
+
+def solution_source(entry, scratch):
+    return entry.solution if entry.is_program else sources.solution_folder(entry, scratch)
+
+
+def built_solution(entry, scratch):
+    """The solution's programs, built once for every check of the exercise."""
+    outputs = scratch / "solution" / entry.name
+    built = building.build(entry, solution_source(entry, scratch), scratch, outputs)
+    if built.error:
+        raise RuntimeError(f"the solution of {entry.name} does not build: {built.error.message}")
+    return built.programs
+
+
+def expected_output(entry, scratch):
+    """What an owner exercise's program must print: the golden transcript, or what
+    it prints on the solution."""
+    if sources.prints_the_transcript(entry):
+        return sources.GOLDEN.read_text(encoding="utf-8").splitlines()
+    return checks.run_program(built_solution(entry, scratch)["program"])[0]
+
+
+def build_said(failure):
+    return f"{failure.place}: {failure.message}" if failure.place else failure.message
+
+
+def run_checks(entry, copy, programs, scratch, recording, out, stop_at_first_failure):
+    """Runs the checks after the build in order, showing each result, and returns
+    the first failure, or None. Every check runs, so that the learner sees them
+    all, but memcheck after a failure, and but everything after a failure where
+    told to stop at the first."""
+    program = programs.get("program")
+
+    def printed():
+        expected = None if entry.is_program else expected_output(entry, scratch)
+        text = (copy / "program.cpp").read_text(encoding="utf-8") if entry.is_program else ""
+        placed = None if stop_at_first_failure else recording.record()
+        return checks.program_check(entry, program, expected, text, placed)
+
+    run = {
+        "unit tests": lambda: checks.unit_test_check(entry, programs["unit-tests"]),
+        "program": printed,
+        "recorder": lambda: checks.recorder_check(entry, recording.record()),
+        "memcheck": lambda: checks.memcheck_check(program),
+    }
+    failures = []
+    for name in check_order(entry.is_program)[1:]:
+        if failures and (stop_at_first_failure or name == "memcheck"):
+            out(skipped_line(stop_at_first_failure))
+            break
+        result = run[name]()
+        if result is None:  # the tool is not installed
+            continue
+        out(result_line(result))
+        if result.failure is not None:
+            failures.append(result.failure)
+    return first_failure(failures, entry.is_program)
+
+
+def diverged(entry, copy, recorded, scratch, gdb):
+    solution = built_solution(entry, scratch)["program"]
+    recorded_solution = comparison.solution_record(solution, scratch / "objects", gdb)
+    title = "Your program" if entry.is_program else "Your FredPtr"
+    return comparison.divergence(recorded, recorded_solution, copy / "page.html", title)
+
+
+def first_failure_of(entry, copy, scratch, gdb, out, stop_at_first_failure):
+    """Builds and checks the learner's files in copy: the first failure, or None."""
+    recording = Recording(gdb, early=not stop_at_first_failure)
+    try:
+        outputs = scratch / entry.name
+        source = learner_source(entry, copy)
+        built = building.build(entry, source, scratch, outputs, recording.begin)
+        for place, message in built.warnings:
+            out(warning_line(place, message))
+        if built.error:
+            out(result_line(Result("build", build_said(built.error), built.error)))
+            return built.error
+        out(result_line(Result("build", "passed")))
+        failure = run_checks(
+            entry, copy, built.programs, scratch, recording, out, stop_at_first_failure
+        )
+        if failure is None or stop_at_first_failure:
+            return failure
+        where = diverged(entry, copy, recording.record(), scratch, gdb)
+        return dataclasses.replace(failure, divergence=where)
+    finally:
+        recording.close()
+        building.prune_objects(scratch / "objects")
+
+
+def check(name, workspace, gdb="gdb", out=print, stop_at_first_failure=False):
+    """Checks the learner's exercise, showing each result: True if it passes."""
+    entry, copy = manifest.exercise(name), workspace.files(name)
+    progress = workspace.progress()
+    fingerprint = workspace.fingerprint(name)
+    if progress["passed"].get(name) == fingerprint:
+        out(f"{name}: passed already, and {entry.edit} has not changed since.")
+        return True
+    out(f"{name}: checking {copy / entry.edit}")
+    failure = first_failure_of(entry, copy, workspace.scratch, gdb, out, stop_at_first_failure)
+    if failure is not None:
+        for line in failure_lines(name, failure):
+            out(line)
+        return False
+    progress["passed"][name] = fingerprint
+    workspace.save(progress)
+    for line in passed_lines(name, len(progress["passed"]) == len(manifest.exercises())):
+        out(line)
+    return True

@@ -1,0 +1,168 @@
+"""Exercises to fix, one at a time, checked by the project's own tests and the
+recorder, in learn/ at the project's root: first FredPtrs that the gallery of
+mistakes broke, to repair; then programs of a learner's on the correct FredPtr,
+checked by properties (no findings, every Fred destroyed once, what the
+exercise asks the program to print).
+
+    learn.py [--poll]           check the current exercise, and again on every save
+    learn.py list               each exercise: done, current or to do
+    learn.py check [NAME]       check it (the current one if no NAME): exit 0 if it passes
+    learn.py hint NAME          a hint
+    learn.py start NAME         make NAME the current exercise
+    learn.py reset NAME|--all   give back the exercise as shipped (asks first)
+    learn.py solution NAME      the solution, once the exercise passes
+
+A check builds the learner's file with the project's warning flags (shown, never
+fatal), then runs, in order, and shows every result: FredPtr's unit tests, the
+program against what it must print, the recorder (no findings allowed) and, if
+installed, memcheck. The first failure names the file and line, the Fred, what
+went wrong, and the step of the recorded page where the learner's run first
+differs from the solution's. Exit status: 0 passes, 1 does not, 2 usage error,
+130 on Ctrl-C.
+"""
+
+import argparse
+import difflib
+import os
+import sys
+
+from . import manifest, sources
+from .checking import check
+from .manifest import ROOT
+from .watch import watch
+from .workspace import Workspace
+
+
+class Usage(Exception):
+    """A command the runner cannot take: exit status 2."""
+
+
+def parse(argv):
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument(
+        "command",
+        nargs="?",
+        default="watch",
+        choices=["watch", "list", "check", "hint", "start", "reset", "solution"],
+    )
+    parser.add_argument("name", nargs="?")
+    parser.add_argument("--all", action="store_true", help="with reset: every exercise")
+    parser.add_argument("--yes", action="store_true", help="with reset: do not ask")
+    parser.add_argument(
+        "--folder",
+        default=str(ROOT / "learn"),
+        help="where the learner's copies and progress are (default: learn/)",
+    )
+    parser.add_argument(
+        "--poll",
+        action="store_true",
+        help="in the watch mode, look at the file twice a second rather than be told "
+        "of a save (inotify), for file systems that do not tell",
+    )
+    parser.add_argument("--gdb", default="gdb")
+    return parser.parse_args(argv)
+
+
+def confirm(question, yes):
+    if yes:
+        return True
+    try:
+        return input(f"{question} [y/N] ").strip().lower() in ("y", "yes")
+    except EOFError:
+        return False
+
+
+def show_list(args, workspace):
+    print("\n".join(workspace.listing()))
+    return 0
+
+
+def show_hint(args, workspace):
+    print(manifest.exercise(args.name).hint.strip())
+    return 0
+
+
+def start(args, workspace):
+    workspace.make_current(args.name)
+    entry = manifest.exercise(args.name)
+    print(f"{args.name}: edit {workspace.edited(args.name)}")
+    print(f"change {entry.part}; keep {entry.keep}.")
+    return 0
+
+
+def reset(args, workspace):
+    names = [entry.name for entry in manifest.exercises()] if args.all else [args.name]
+    what = "every exercise" if args.all else args.name
+    if not confirm(f"Throw away your work on {what}?", args.yes):
+        print("Nothing was reset.")
+        return 1
+    for name in names:
+        workspace.reset(name)
+    print(f"Reset {what} as shipped.")
+    return 0
+
+
+def solution(args, workspace):
+    if args.name not in workspace.progress()["passed"]:
+        print(f"learn.py: the solution shows once {args.name} passes", file=sys.stderr)
+        return 1
+    entry = manifest.exercise(args.name)
+    mine = workspace.edited(args.name).read_text(encoding="utf-8")
+    files = sources.solution_files(entry, workspace.scratch)
+    theirs = files[entry.edit].read_text(encoding="utf-8")
+    diff = difflib.unified_diff(
+        mine.splitlines(), theirs.splitlines(), "yours", "the project's", lineterm=""
+    )
+    print("\n".join(diff) or "Yours is the project's own, to the letter.")
+    return 0
+
+
+def check_one(args, workspace):
+    return 0 if check(args.name or workspace.progress()["current"], workspace, args.gdb) else 1
+
+
+def watch_current(args, workspace):
+    return watch(workspace, args.gdb, args.poll)
+
+
+COMMANDS = {
+    "watch": watch_current,
+    "list": show_list,
+    "check": check_one,
+    "hint": show_hint,
+    "start": start,
+    "reset": reset,
+    "solution": solution,
+}
+
+
+def main(argv=None):
+    try:
+        args = parse(sys.argv[1:] if argv is None else argv)
+    except SystemExit as exit:
+        return 2 if exit.code else 0
+    try:
+        needs_name = {"hint", "start", "solution"} | ({"reset"} if not args.all else set())
+        if args.command in needs_name and not args.name:
+            raise Usage(f"{args.command} needs the name of an exercise")
+        if args.name:
+            manifest.exercise(args.name)
+        return COMMANDS[args.command](args, Workspace(args.folder))
+    except manifest.UnknownExercise as unknown:
+        print(f"learn.py: no exercise {unknown}: `learn.py list` shows them", file=sys.stderr)
+        return 2
+    except (Usage, manifest.ManifestError) as usage:
+        print(f"learn.py: {usage}", file=sys.stderr)
+        return 2
+
+
+def command():
+    """learn.py's exit status, for its script."""
+    try:
+        return main()
+    except BrokenPipeError:
+        # The reader went away (learn.py list | head): nothing more can be said.
+        os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())
+        return 1
+    except KeyboardInterrupt:
+        return 130  # Ctrl-C, as a shell reports it, with no traceback

@@ -1,0 +1,64 @@
+"""Where an exercise's files come from: the owner or program a learner starts
+with, the solution's, the program an owner exercise runs, its unit tests, and
+what that program must print."""
+
+from ..variants.build_output import patched_sources
+from .manifest import GALLERY, ROOT
+
+SOURCE = ROOT / "src"
+# What FredPtr's unit tests are built from, for the tests and the exercises alike.
+TESTS = ROOT / "testing"
+GOLDEN = ROOT / "tests" / "golden" / "transcript.txt"
+OWNER_FILES = ["FredPtr.cpp", "FredPtr.h"]
+
+
+def patched_owner(patch, folder):
+    """The project's FredPtr.cpp and FredPtr.h in folder, with patch (a diff of
+    src/, or None) applied."""
+    return patched_sources(patch, folder, OWNER_FILES)
+
+
+def make_start(entry, folder):
+    """The exercise as shipped, in folder (made, and empty)."""
+    if entry.is_program:
+        (folder / "program.cpp").write_bytes(entry.program.read_bytes())
+    else:
+        patched_owner(entry.start_patch, folder)
+
+
+def solution_folder(entry, scratch):
+    """An owner exercise's solution: the project's own owner, or the project's with
+    the solution's patch applied, in scratch."""
+    if entry.solution is None:
+        return SOURCE
+    return patched_owner(entry.solution, scratch / "solution-owner" / entry.name)
+
+
+def solution_files(entry, scratch):
+    """Where each file the learner edits has its solution."""
+    if entry.is_program:
+        return {"program.cpp": entry.solution}
+    folder = solution_folder(entry, scratch)
+    return {file: folder / file for file in OWNER_FILES}
+
+
+def own_program(entry):
+    """The program an owner exercise runs: its own, the gallery mistake's, or the demo."""
+    if entry.program is not None:
+        return entry.program
+    own = GALLERY / f"{entry.start}.cpp"
+    return own if entry.start and own.exists() else SOURCE / "main.cpp"
+
+
+def prints_the_transcript(entry):
+    """Whether the owner exercise's program, on its solution, prints the golden
+    transcript: the demo on the project's own owner does."""
+    return own_program(entry) == SOURCE / "main.cpp" and entry.solution is None
+
+
+def test_sources(entry):
+    """The contract's tests where the exercise keeps the contract, and its own."""
+    tests = [TESTS / "FredPtrTest.cpp"] if entry.contract_tests else []
+    if entry.extra_tests is not None:
+        tests.append(entry.extra_tests)
+    return tests

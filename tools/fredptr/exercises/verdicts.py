@@ -1,0 +1,112 @@
+"""What a check found, as values, and the one place that orders them and says
+them: each check gives a Result, a failing one a Failure (the check, the file
+and line, the Fred, the message, and where the learner's run first differs from
+the solution's), and the learner reads what the functions here make of them."""
+
+import dataclasses
+
+# The order the checks run and count in. A program of the learner's is checked
+# by properties, so what the recorder finds, the sharper word, comes before what
+# it printed; memcheck, the slowest and the vaguest, comes last.
+OWNER_CHECKS = ("build", "unit tests", "program", "recorder", "memcheck")
+PROGRAM_CHECKS = ("build", "recorder", "program", "memcheck")
+
+
+def check_order(is_program):
+    return PROGRAM_CHECKS if is_program else OWNER_CHECKS
+
+
+@dataclasses.dataclass(frozen=True)
+class Place:
+    """A file, and a line of it where one is known."""
+
+    file: str
+    line: int | None = None
+
+    def __str__(self):
+        return self.file if self.line is None else f"{self.file}:{self.line}"
+
+
+@dataclasses.dataclass(frozen=True)
+class Divergence:
+    """The first row where the learner's run and the solution's differ on the page
+    of the two: the step of each run there (0-based), None for a run that has no
+    step in that row."""
+
+    page: str
+    row: int
+    yours: int | None
+    solution: int | None
+
+    @property
+    def link(self):
+        # The learner's own step where there is one; the row where only the
+        # solution did something there.
+        if self.yours is not None:
+            return f"{self.page}#step={self.yours + 1}"
+        return f"{self.page}#row={self.row + 1}"
+
+
+@dataclasses.dataclass(frozen=True)
+class Failure:
+    check: str
+    message: str
+    place: Place | None = None
+    fred: int | None = None
+    divergence: Divergence | None = None
+
+
+@dataclasses.dataclass(frozen=True)
+class Result:
+    """A check's result: said, what the learner reads of it beside the check's
+    name; failure, None if it passed."""
+
+    check: str
+    said: str
+    failure: Failure | None = None
+
+
+def first_failure(failures, is_program):
+    """The failure the learner is told of: that of the earliest check to fail."""
+    order = check_order(is_program)
+    found = [failure for failure in failures if failure is not None]
+    return min(found, key=lambda failure: order.index(failure.check), default=None)
+
+
+def result_line(result):
+    if result.failure is None:
+        return f"  {result.check}: {result.said}"
+    return f"  {result.check}: FAILED: {result.said}"
+
+
+def skipped_line(stopped_at_first_failure):
+    what = "the checks after it" if stopped_at_first_failure else "memcheck"
+    return f"  {what}: skipped, since an earlier check failed"
+
+
+def warning_line(place, message):
+    return f"  hint, from g++: {place}: {message}"
+
+
+def failure_lines(name, failure):
+    """What the learner reads of the first failure of an exercise's check."""
+    lines = [f"{name}: not yet. The first failure, in the {failure.check}:"]
+    if failure.place is not None:
+        lines.append(f"  where: {failure.place}")
+    if failure.fred is not None:
+        lines.append(f"  the Fred: {failure.fred}")
+    lines.append(f"  what went wrong: {failure.message}")
+    if failure.divergence is not None:
+        lines.append(
+            f"  where your run first differs from the solution's: {failure.divergence.link}"
+        )
+    lines.append(f"  stuck? `learn.py hint {name}`")
+    return lines
+
+
+def passed_lines(name, every_exercise_passes):
+    lines = [f"{name}: passed. `learn.py solution {name}` shows the project's own answer."]
+    if every_exercise_passes:
+        lines.append("Every exercise passes. Read docs/mistakes.md next: it shows each of these")
+        lines.append("mistakes beside the correct FredPtr, and what each tool says of it.")
+    return lines
