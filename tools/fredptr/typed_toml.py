@@ -4,9 +4,11 @@ the exercises' manifests alike.
     entries = typed_toml.load(path, {"mistake": Mistake, "cost": Cost})
     entries["mistake"]  # [Mistake(...), ...], in the file's order
 
-Each field of an entry's dataclass is a key of its table, of type str, bool, int
-or tuple[str, ...] (a TOML list of strings); a field with a default may be left
-out. An unknown table or key, a missing key, a value of another type and a name
+Each field of an entry's dataclass is a key of its table, of type str, bool, int,
+tuple[str, ...] (a TOML list of strings) or dict[str, int] (a TOML table of whole
+numbers); a field with a default may be left out. Where a table's entries are of
+more than one kind, kinds gives it a function that takes an entry's values and
+returns its dataclass. An unknown table or key, a missing key, a value of another type and a name
 given twice in one table (where the entries have a `name`) are refused with a
 ManifestError that names the file, the entry and the key: a misspelt optional key
 would otherwise be read as absent and pass unseen."""
@@ -47,7 +49,8 @@ def entries(path, table, found, kind):
             if isinstance(name, str)
             else f"{path}: [[{table}]] {number}"
         )
-        typed.append(entry(where, values, kind))
+        chosen = kind if dataclasses.is_dataclass(kind) else kind(values)
+        typed.append(entry(where, values, chosen))
         if isinstance(name, str):
             if name in names:
                 raise ManifestError(f"{where}: the name is given twice")
@@ -79,6 +82,13 @@ def typed(where, key, value, expected):
         if isinstance(value, list) and all(isinstance(item, str) for item in value):
             return tuple(value)
         words = "a list of strings"
+    elif expected == dict[str, int]:
+        numbers = isinstance(value, dict) and all(
+            isinstance(item, int) and not isinstance(item, bool) for item in value.values()
+        )
+        if numbers:
+            return dict(value)
+        words = "a table of whole numbers"
     else:
         # bool is an int to Python, not to TOML.
         if isinstance(value, expected) and (expected is bool) == isinstance(value, bool):
