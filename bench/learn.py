@@ -13,16 +13,18 @@ import sys
 import tempfile
 import time
 
-from fredptr.exercises import runner as learn
+from fredptr.exercises import manifest
+from fredptr.exercises.checking import check
+from fredptr.exercises.workspace import Workspace
 
 
 def main():
     gdb = sys.argv[1] if len(sys.argv) > 1 else "gdb"
-    name = learn.exercises()[0]["name"]
+    name = manifest.exercises()[0].name
     with tempfile.TemporaryDirectory() as folder:
-        workspace = learn.Workspace(folder)
+        workspace = Workspace(folder)
         start = time.monotonic()
-        learn.check(name, workspace, gdb, out=lambda line: None)
+        check(name, workspace, gdb, out=lambda line: None)
         first = time.monotonic() - start
         timings = {}
         for file in ("FredPtr.cpp", "FredPtr.h"):
@@ -31,7 +33,7 @@ def main():
             for edit in range(3):
                 edited.write_text(edited.read_text() + f"// edit {edit}\n", encoding="utf-8")
                 start = time.monotonic()
-                learn.check(name, workspace, gdb, out=lambda line: None)
+                check(name, workspace, gdb, out=lambda line: None)
                 timings[file].append(time.monotonic() - start)
     cores = len(os.sched_getaffinity(0))
     print(f"the first check of {name}: {first:.2f} s, building what later checks reuse")

@@ -2,10 +2,10 @@
 """The exercises as a learner meets them, each in a folder of the test's own: as
 shipped it fails its check, naming where, what went wrong and, where its run
 differs from the solution's, the step's link, and shows every check's result;
-with its solution it passes; broken further (emptied, commented out, or as an
-exercise's own table says) it fails, and a check told to stop at its first
-failure runs nothing after it; a reset gives it back as shipped, and progress
-survives a restart; the watch mode checks again on a save and takes a key as
+with its solution it passes, and stays passed past a restart until a reset gives
+it back as shipped; broken further (emptied, commented out, or as an exercise's
+own table says) it fails, and a check told to stop at its first failure runs
+nothing after it; the watch mode checks again on a save and takes a key as
 pressed. The parts that need no compiler are tested in tests/exercises/.
 
 Usage: learn_test.py [--gdb GDB] [--objects DIR] [unittest arguments], DIR a
@@ -119,9 +119,16 @@ class ExercisesTest(unittest.TestCase):
             self.assertIsNotNone(link, said)
             self.assertRegex(said, r"page\.html#(step|row)=\d+\n")
             self.assertTrue(Path(link[1]).is_file())
+        shipped = self.workspace.edited(name).read_text(encoding="utf-8")
         self.use_solution(entry)
         passed, said = checked(name, self.workspace)
         self.assertTrue(passed, said)
+        # The pass is kept, past a restart, until a reset gives the exercise back.
+        again = Workspace(self.folder)
+        self.assertIn("passed already", checked(name, again)[1])
+        again.reset(name)
+        self.assertEqual(again.edited(name).read_text(encoding="utf-8"), shipped)
+        self.assertNotIn(name, again.progress()["passed"])
 
     def test_each_exercise_broken_further_fails_and_stops_at_its_first_failure(self):
         scratch = self.workspace.scratch
@@ -149,22 +156,11 @@ class ExercisesTest(unittest.TestCase):
                     self.assertTrue(all("skipped" in line for line in results[failed + 1 :]), said)
                     self.assertNotIn("page.html", said)
 
-    def test_progress_survives_a_restart_and_a_reset_gives_back_the_exercise(self):
-        entry = next(entry for entry in manifest.exercises() if entry.is_program)
-        shipped = self.workspace.edited(entry.name).read_text()
-        self.use_solution(entry)
-        self.assertTrue(checked(entry.name, self.workspace)[0])
-        again = Workspace(self.folder)
-        self.assertIn(entry.name, again.progress()["passed"])
-        self.assertIn("passed already", checked(entry.name, again)[1])
-        again.reset(entry.name)
-        self.assertEqual(again.edited(entry.name).read_text(), shipped)
-        self.assertNotIn(entry.name, again.progress()["passed"])
-
     def watching(self, stdin, *options):
-        """learn.py's watch mode on the test's folder, at a program exercise's, the
-        quickest to check."""
+        """learn.py's watch mode on the test's folder, at a program exercise emptied:
+        what a check finds is not what is tested, and a build that fails is quick."""
         self.workspace.make_current(WATCHED.name)
+        self.workspace.edited(WATCHED.name).write_text("", encoding="utf-8")
         return subprocess.Popen(
             [sys.executable, str(manifest.ROOT / "tools" / "learn.py"), *options]
             + ["--folder", str(self.folder), "--gdb", GDB],

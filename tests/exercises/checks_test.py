@@ -15,7 +15,8 @@ PAIR = ProgramExercise(
     **WORDS,
     must_contain=("FredPtr left;",),
     must_not_contain=(r"operator\s*=", r"~\s*Pair"),
-    copies=((2, 0),),
+    kind="program",
+    copies={"2": 0},
 )
 OWNER = OwnerExercise(name="shallow-copy", edit="FredPtr.cpp", start="shallow-copy", **WORDS)
 

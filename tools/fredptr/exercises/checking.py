@@ -50,7 +50,7 @@ def learner_source(entry, copy):
 
 
 def solution_source(entry, scratch):
-    return entry.solution if entry.is_program else sources.solution_folder(entry, scratch)
+    return entry.answer if entry.is_program else sources.solution_folder(entry, scratch)
 
 
 def built_solution(entry, scratch):

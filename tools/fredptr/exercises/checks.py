@@ -164,7 +164,7 @@ def recorder_check(entry, recorded):
         place = Place(entry.edit, step["line"]) if entry.is_program else None
         return Result("recorder", message, Failure("recorder", message, place, found["fred"]))
     alive = [int(fred) for fred, life in recorded["freds"].items() if life["destroyed"] is None]
-    copies = entry.copies if entry.is_program else ()
+    copies = entry.copied if entry.is_program else ()
     miscopied = [
         (fred, source)
         for fred, source in copies

@@ -5,16 +5,16 @@ named: a misspelt rule would otherwise be a rule that never runs."""
 
 import dataclasses
 import functools
-import tomllib
 from pathlib import Path
+
+from .. import typed_toml
+from ..typed_toml import ManifestError
 
 ROOT = Path(__file__).resolve().parents[3]
 MANIFEST = ROOT / "exercises" / "exercises.toml"
 GALLERY = ROOT / "examples" / "mistakes"
 
-
-class ManifestError(Exception):
-    """The manifest says something the runner cannot take."""
+__all__ = ["ManifestError", "UnknownExercise", "exercise", "exercises", "load"]
 
 
 class UnknownExercise(LookupError):
@@ -46,43 +46,82 @@ class Exercise:
 class OwnerExercise(Exercise):
     """A FredPtr to repair, made from a patch of the project's own.
 
-    start: the gallery mistake whose patch makes it ("" for the project's owner);
-    solution: a patch of src/ that answers it, or None for the project's owner;
-    program: the program it runs, or None for the mistake's own or the demo;
-    the unit tests: the contract's (but changed_tests) unless not contract_tests,
-    and extra_tests."""
+    start: the gallery mistake whose patch makes it (the exercise's own name if
+    not given, "" for the project's owner); solution: a patch of src/, from the
+    project's root, that answers it ("" for the project's owner); program: the
+    program it runs ("" for the mistake's own or the demo); the unit tests: the
+    contract's (but changed_tests) unless not contract_tests, and extra_tests, in
+    exercises/tests/."""
 
-    start: str
-    solution: Path | None = None
-    program: Path | None = None
+    kind: str = "owner"
+    start: str = None
+    solution: str = ""
+    program: str = ""
     contract_tests: bool = True
-    extra_tests: Path | None = None
+    extra_tests: str = ""
     changed_tests: tuple[str, ...] = ()
+
+    def __post_init__(self):
+        if self.start is None:
+            object.__setattr__(self, "start", self.name)
 
     @property
     def start_patch(self):
         return gallery_patch(self.start) if self.start else None
 
+    @property
+    def answer(self):
+        """The solution's patch, or None for the project's own owner."""
+        return ROOT / self.solution if self.solution else None
+
+    @property
+    def program_file(self):
+        return ROOT / self.program if self.program else None
+
+    @property
+    def extra_tests_file(self):
+        return ROOT / "exercises" / "tests" / self.extra_tests if self.extra_tests else None
+
+    def files(self):
+        """{key: the file it names} for each key that names one."""
+        named = {
+            "start": self.start_patch,
+            "solution": self.answer,
+            "program": self.program_file,
+            "extra_tests": self.extra_tests_file,
+        }
+        return {key: file for key, file in named.items() if file is not None}
+
 
 @dataclasses.dataclass(frozen=True)
 class ProgramExercise(Exercise):
-    """A program to repair on the correct owner, checked by properties: it prints
+    """A program to repair on the correct owner, exercises/programs/NAME.cpp,
+    answered by exercises/solutions/NAME.cpp and checked by properties: it prints
     must_print in order, its source keeps must_contain and matches none of
     must_not_contain (regular expressions), and each Fred of copies is a copy of
     the Fred given."""
 
+    kind: str
     must_print: tuple[str, ...] = ()
     must_contain: tuple[str, ...] = ()
     must_not_contain: tuple[str, ...] = ()
-    copies: tuple[tuple[int, int], ...] = ()
+    copies: dict[str, int] = dataclasses.field(default_factory=dict)
 
     @property
-    def program(self):
+    def shipped(self):
         return ROOT / "exercises" / "programs" / f"{self.name}.cpp"
 
     @property
-    def solution(self):
+    def answer(self):
         return ROOT / "exercises" / "solutions" / f"{self.name}.cpp"
+
+    @property
+    def copied(self):
+        """[(Fred, the Fred it must be a copy of)], by number."""
+        return sorted((int(fred), source) for fred, source in self.copies.items())
+
+    def files(self):
+        return {"name": self.shipped, "solution": self.answer}
 
 
 def gallery_patch(name):
@@ -91,149 +130,47 @@ def gallery_patch(name):
     return next(GALLERY.glob(f"{name}.patch"), GALLERY / f"{name}.diff")
 
 
-# Each key: (required, how its value is read). A reader takes the value and
-# returns it typed, or raises ValueError saying what it wants.
-def text(value):
-    if not isinstance(value, str):
-        raise ValueError("a string")
-    return value
+def kind_of(values):
+    return ProgramExercise if values.get("kind") == "program" else OwnerExercise
 
 
-def texts(value):
-    if not isinstance(value, list) or not all(isinstance(item, str) for item in value):
-        raise ValueError("a list of strings")
-    return tuple(value)
-
-
-def flag(value):
-    if not isinstance(value, bool):
-        raise ValueError("true or false")
-    return value
-
-
-def project_file(value):
-    path = ROOT / text(value)
-    if not path.is_file():
-        raise ValueError(f"a file of the project: there is no {value}")
-    return path
-
-
-def extra_test_file(value):
-    path = ROOT / "exercises" / "tests" / text(value)
-    if not path.is_file():
-        raise ValueError(f"a file in exercises/tests: there is no {value}")
-    return path
-
-
-def copy_pairs(value):
-    if not isinstance(value, dict):
-        raise ValueError("a table of Fred = the Fred it copies")
-    try:
-        return tuple(sorted((int(fred), int(source)) for fred, source in value.items()))
-    except (TypeError, ValueError):
-        raise ValueError("a table of Fred = the Fred it copies, each a number") from None
-
-
-def one_of(*choices):
-    def read(value):
-        if value not in choices:
-            raise ValueError(" or ".join(f'"{choice}"' for choice in choices))
-        return value
-
-    return read
-
-
-COMMON = {
-    "name": (True, text),
-    "edit": (True, text),
-    "part": (True, text),
-    "keep": (True, text),
-    "hint": (True, text),
-}
-SCHEMAS = {
-    OwnerExercise: {
-        **COMMON,
-        "edit": (True, one_of("FredPtr.cpp", "FredPtr.h")),
-        "kind": (False, one_of("owner")),
-        "start": (False, text),
-        "solution": (False, project_file),
-        "program": (False, project_file),
-        "contract_tests": (False, flag),
-        "extra_tests": (False, extra_test_file),
-        "changed_tests": (False, texts),
-    },
-    ProgramExercise: {
-        **COMMON,
-        "edit": (True, one_of("program.cpp")),
-        "kind": (True, one_of("program")),
-        "must_print": (False, texts),
-        "must_contain": (False, texts),
-        "must_not_contain": (False, texts),
-        "copies": (False, copy_pairs),
-    },
+# What a key may hold beyond its type, for each kind of exercise.
+CHOICES = {
+    OwnerExercise: {"kind": ("owner", "program"), "edit": ("FredPtr.cpp", "FredPtr.h")},
+    ProgramExercise: {"edit": ("program.cpp",)},
 }
 
 
-KINDS = {"owner": OwnerExercise, "program": ProgramExercise}
+def checked(entry, file):
+    """entry, or the ManifestError of a value it may not hold or a file it names
+    that is not there."""
+    where = f'{file}: [[exercise]] "{entry.name}"'
+    for key, allowed in CHOICES[type(entry)].items():
+        if getattr(entry, key) not in allowed:
+            words = " or ".join(f'"{choice}"' for choice in allowed)
+            raise ManifestError(f'{where}: "{key}" is to be {words}, not "{getattr(entry, key)}"')
+    for key, path in entry.files().items():
+        if not path.is_file():
+            raise ManifestError(
+                f'{where}: "{key}" names {path.relative_to(ROOT)}, which is missing'
+            )
+    if entry.is_program and any(not fred.isdigit() for fred in entry.copies):
+        raise ManifestError(f'{where}: "copies" is to name each Fred by its number')
+    return entry
 
 
-def entry_of(table, where):
-    """The typed entry of one [[exercise]] table; where names it in an error."""
-    try:
-        kind = KINDS[one_of(*KINDS)(table.get("kind", "owner"))]
-    except ValueError as wanted:
-        raise ManifestError(f"{where}: `kind` must be {wanted}") from None
-    schema = SCHEMAS[kind]
-    for key in table:
-        if key not in schema:
-            raise ManifestError(f"{where}: unknown key `{key}`")
-    fields = {}
-    for key, (required, read) in schema.items():
-        if key not in table:
-            if required:
-                raise ManifestError(f"{where}: missing key `{key}`")
-            continue
-        try:
-            fields[key] = read(table[key])
-        except ValueError as wanted:
-            raise ManifestError(f"{where}: `{key}` must be {wanted}") from None
-    fields.pop("kind", None)
-    if kind is OwnerExercise:
-        fields.setdefault("start", fields["name"])
-        if fields["start"] and not gallery_patch(fields["start"]).is_file():
-            raise ManifestError(f"{where}: `start`: the gallery has no patch {fields['start']}")
-    return kind(**fields)
-
-
-def parse(data, file):
-    """The exercises of a manifest read as TOML, in order."""
-    unknown = sorted(set(data) - {"exercise"})
-    if unknown:
-        raise ManifestError(f"{file}: unknown key `{unknown[0]}`")
-    tables = data.get("exercise")
-    if not isinstance(tables, list) or not tables:
-        raise ManifestError(f"{file}: no [[exercise]] entries")
-    entries = []
-    for number, table in enumerate(tables, 1):
-        named = table.get("name")
-        where = f"{file}: exercise {named if isinstance(named, str) else f'#{number}'}"
-        entries.append(entry_of(table, where))
-    names = [entry.name for entry in entries]
-    twice = next((name for name in names if names.count(name) > 1), None)
-    if twice:
-        raise ManifestError(f"{file}: exercise {twice}: `name` is given to two exercises")
-    return tuple(entries)
+def load_file(file):
+    """The exercises of a manifest, in order."""
+    entries = typed_toml.load(file, {"exercise": kind_of})["exercise"]
+    if not entries:
+        raise ManifestError(f"{file}: no [[exercise]]")
+    return tuple(checked(entry, file) for entry in entries)
 
 
 @functools.cache
-def load(file=MANIFEST):
-    """The manifest's exercises, read once."""
-    with open(file, "rb") as manifest:
-        try:
-            data = tomllib.load(manifest)
-        except tomllib.TOMLDecodeError as error:
-            raise ManifestError(f"{file}: {error}") from None
-    return parse(data, Path(file).relative_to(ROOT) if Path(file).is_relative_to(ROOT) else file)
+def load():
+    """The shipped manifest's exercises, read once."""
+    return load_file(MANIFEST)
 
 
 def exercises():

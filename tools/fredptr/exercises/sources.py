@@ -21,7 +21,7 @@ def patched_owner(patch, folder):
 def make_start(entry, folder):
     """The exercise as shipped, in folder (made, and empty)."""
     if entry.is_program:
-        (folder / "program.cpp").write_bytes(entry.program.read_bytes())
+        (folder / "program.cpp").write_bytes(entry.shipped.read_bytes())
     else:
         patched_owner(entry.start_patch, folder)
 
@@ -29,23 +29,23 @@ def make_start(entry, folder):
 def solution_folder(entry, scratch):
     """An owner exercise's solution: the project's own owner, or the project's with
     the solution's patch applied, in scratch."""
-    if entry.solution is None:
+    if entry.answer is None:
         return SOURCE
-    return patched_owner(entry.solution, scratch / "solution-owner" / entry.name)
+    return patched_owner(entry.answer, scratch / "solution-owner" / entry.name)
 
 
 def solution_files(entry, scratch):
     """Where each file the learner edits has its solution."""
     if entry.is_program:
-        return {"program.cpp": entry.solution}
+        return {"program.cpp": entry.answer}
     folder = solution_folder(entry, scratch)
     return {file: folder / file for file in OWNER_FILES}
 
 
 def own_program(entry):
     """The program an owner exercise runs: its own, the gallery mistake's, or the demo."""
-    if entry.program is not None:
-        return entry.program
+    if entry.program_file is not None:
+        return entry.program_file
     own = GALLERY / f"{entry.start}.cpp"
     return own if entry.start and own.exists() else SOURCE / "main.cpp"
 
@@ -53,12 +53,12 @@ def own_program(entry):
 def prints_the_transcript(entry):
     """Whether the owner exercise's program, on its solution, prints the golden
     transcript: the demo on the project's own owner does."""
-    return own_program(entry) == SOURCE / "main.cpp" and entry.solution is None
+    return own_program(entry) == SOURCE / "main.cpp" and entry.answer is None
 
 
 def test_sources(entry):
     """The contract's tests where the exercise keeps the contract, and its own."""
     tests = [TESTS / "FredPtrTest.cpp"] if entry.contract_tests else []
-    if entry.extra_tests is not None:
-        tests.append(entry.extra_tests)
+    if entry.extra_tests_file is not None:
+        tests.append(entry.extra_tests_file)
     return tests
