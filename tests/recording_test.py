@@ -14,6 +14,7 @@ import argparse
 import json
 import os
 import re
+import select
 import shutil
 import signal
 import subprocess
@@ -127,27 +128,41 @@ def check_record(data, program, stdin, arguments):
                 owners.setdefault(holder["fred"], []).append(key)
         for fred, keys in owners.items():
             assert len(keys) < 2 or fred in shared_findings, f"{keys} share Fred {fred}"
-    # What the program prints outside, with address randomisation off; a beginning
-    # of it when a limit stopped the run.
-    with open(stdin or os.devnull, "rb") as given:
-        try:
-            outside = subprocess.run(
-                ["setarch", "-R", program, *arguments],
-                stdin=given,
-                capture_output=True,
-                timeout=10 if data["ended"]["how"] == "exited" else 2,
-                check=False,
-            ).stdout
-        except subprocess.TimeoutExpired as stopped:
-            outside = stopped.stdout or b""
-    expected = outside.decode("utf-8", "replace").split("\n")
+    # What the program prints outside, with address randomisation off; as many
+    # lines of it as the record has when a limit stopped the run.
     printed = [line for step in steps for line in step["printed"]]
+    with open(stdin or os.devnull, "rb") as given:
+        outside = printed_outside(
+            ["setarch", "-R", program, *arguments],
+            given,
+            None if data["ended"]["how"] == "exited" else len(printed),
+        )
+    expected = outside.decode("utf-8", "replace").split("\n")
     if data["ended"]["how"] == "exited":
         assert len(printed) in (len(expected), len(expected) - 1), (printed, expected)
     for line, real in zip(printed, expected):
         assert line == real or (
             FREED.search(line) and real.startswith(line[: line.index("ID=")])
         ), (line, real)
+
+
+def printed_outside(command, stdin, lines=None, seconds=10):
+    """What a program prints: all of it, or its first lines, read as they come,
+    with the program then stopped; what it printed in the time given if not."""
+    run = subprocess.Popen(command, stdin=stdin, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    deadline, out = time.monotonic() + seconds, b""
+    try:
+        while lines is None or out.count(b"\n") < lines:
+            ready, _, _ = select.select([run.stdout], [], [], max(deadline - time.monotonic(), 0))
+            data = os.read(run.stdout.fileno(), 65536) if ready else b""
+            if not data:  # the program has ended, or the time is up
+                break
+            out += data
+    finally:
+        run.kill()
+        run.wait()
+        run.stdout.close()
+    return out
 
 
 class Record:
@@ -572,9 +587,17 @@ class StaticsTest(unittest.TestCase):
 
 class LimitsTest(unittest.TestCase):
     def test_a_program_blocked_in_a_call_is_stopped_by_the_time_limit_and_kept(self):
-        # Long enough to reach the sleep on a loaded machine of two cores.
-        r = recorded("sleeps", time_limit=10)
-        self.assertEqual(r.data["ended"]["how"], "time limit")
+        # The limit is of wall-clock time, which a loaded machine may spend before
+        # the program reaches its sleep: a run stopped before then is made again
+        # with twice the time, so that the test waits no longer than it must.
+        program = str(PROGRAMS / "learner-sleeps")
+        for limit in (0.5, 1, 2, 4, 8, 16):
+            r = Record(launch.record(program, gdb=GDB, time_limit=limit), "sleeps")
+            self.assertEqual(r.data["ended"]["how"], "time limit")
+            if r.data["steps"] and r.data["steps"][-1]["line"] == r.line("sleep(100000);"):
+                break
+        check_record(r.data, program, None, ())
+        self.assertEqual(r.data["ended"], {"how": "time limit", "seconds": limit, "steps": 2})
         self.assertEqual(r.holders_after("sleep(100000);"), {"owner": "holds 0"})
         self.assertEqual([kind for kind, _, _ in r.findings()], ["time limit"])
 

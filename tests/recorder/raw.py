@@ -67,61 +67,46 @@ def small_program():
     raw = new Fred; raw = nullptr; and the owners die: Fred 3 leaks."""
     p, q, r = 0x7000, 0x7008, 0x7010
     fred = {n: 0x1000 + 0x10 * n for n in range(4)}
+
+    def owners():
+        return {"p": owner(p, fred[0], 0), "q": owner(q, fred[1], 1)}
+
+    def raw_made(line, code, made):
+        """A statement that makes a Fred for raw, beside the two owners."""
+        return step(
+            line,
+            code,
+            {**owners(), "raw": pointer(r, fred[made], made)},
+            [f"Fred::ctor ID={made}"],
+            [event("made", 0, fred=made, **{"from": None})],
+        )
+
     return raw(
         [
             step(
                 2,
                 "FredPtr p(new Fred);",
-                {"p": owner(p, fred[0], 0)},
+                {"p": owners()["p"]},
                 ["Fred::ctor ID=0"],
                 [event("made", 0, fred=0, **{"from": None})],
             ),
             step(
                 3,
                 "FredPtr q(p);",
-                {"p": owner(p, fred[0], 0), "q": owner(q, fred[1], 1)},
+                owners(),
                 ["Fred::copy ctor ID=1"],
                 [event("copied", 0, fred=1, **{"from": 0})],
             ),
-            step(
-                4,
-                "Fred* raw = new Fred;",
-                {
-                    "p": owner(p, fred[0], 0),
-                    "q": owner(q, fred[1], 1),
-                    "raw": pointer(r, fred[2], 2),
-                },
-                ["Fred::ctor ID=2"],
-                [event("made", 0, fred=2, **{"from": None})],
-            ),
+            raw_made(4, "Fred* raw = new Fred;", 2),
             step(
                 5,
                 "delete raw;",
-                {
-                    "p": owner(p, fred[0], 0),
-                    "q": owner(q, fred[1], 1),
-                    "raw": pointer(r, fred[2], was=2),
-                },
+                {**owners(), "raw": pointer(r, fred[2], was=2)},
                 ["Fred::dtor ID=2"],
                 [event("destroyed", 0, fred=2, address=fred[2])],
             ),
-            step(
-                6,
-                "raw = new Fred;",
-                {
-                    "p": owner(p, fred[0], 0),
-                    "q": owner(q, fred[1], 1),
-                    "raw": pointer(r, fred[3], 3),
-                },
-                ["Fred::ctor ID=3"],
-                [event("made", 0, fred=3, **{"from": None})],
-            ),
-            step(
-                7,
-                "raw = nullptr;",
-                {"p": owner(p, fred[0], 0), "q": owner(q, fred[1], 1), "raw": pointer(r, 0)},
-                unreferenced=[3],
-            ),
+            raw_made(6, "raw = new Fred;", 3),
+            step(7, "raw = nullptr;", {**owners(), "raw": pointer(r, 0)}, unreferenced=[3]),
             step(
                 8,
                 "}",

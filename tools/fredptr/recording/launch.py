@@ -21,31 +21,17 @@ class CannotRecord(Exception):
 
 
 def record_raw(program, arguments=(), stdin=None, max_steps=2000, gdb="gdb", time_limit=30):
-    if shutil.which(gdb) is None:
-        raise CannotRecord(
-            f"{gdb} is not installed: it comes with Debian's gdb package (apt-get install gdb)"
-        )
-    if not os.path.isfile(program) or not os.access(program, os.X_OK):
-        raise CannotRecord(f"{program} is not a program: build it first")
-    if stdin is not None and (not os.path.exists(stdin) or os.path.isdir(stdin)):
-        raise CannotRecord(f"{stdin}: no such file, for standard input")
-    if stdin is not None and not os.access(stdin, os.R_OK):
-        raise CannotRecord(f"{stdin} cannot be read, for standard input")
+    """The raw record of one run of the program, as recorder.py writes it;
+    CannotRecord where there is none."""
+    check_runnable(program, stdin, gdb)
     with tempfile.TemporaryDirectory() as scratch:
         out = os.path.join(scratch, "raw.json")
-        if stdin is not None and stat.S_ISFIFO(os.stat(stdin).st_mode):
-            # A pipe, as <(...) gives: read once here, since gdb's shell would
-            # open it anew.
-            copied = os.path.join(scratch, "stdin")
-            with open(stdin, "rb") as given, open(copied, "wb") as kept:
-                shutil.copyfileobj(given, kept)
-            stdin = copied
         environment = dict(
             os.environ,
             RECORDING_OUT=out,
             RECORDING_MAX_STEPS=str(max_steps),
             RECORDING_TIME_LIMIT=str(time_limit),
-            RECORDING_STDIN=os.path.abspath(stdin) if stdin else os.devnull,
+            RECORDING_STDIN=read_once(stdin, scratch) if stdin else os.devnull,
             PYTHONPATH=os.pathsep.join(
                 filter(None, [str(PACKAGE_FOLDER), os.environ.get("PYTHONPATH")])
             ),
@@ -60,27 +46,9 @@ def record_raw(program, arguments=(), stdin=None, max_steps=2000, gdb="gdb", tim
             os.path.abspath(program),
             *arguments,
         ]
-        # A session of its own, so that gdb and the program it runs go with the
-        # recorder, however it is stopped.
-        gdb_run = subprocess.Popen(
-            command,
-            env=environment,
-            stdin=subprocess.DEVNULL,
-            stdout=subprocess.PIPE,
-            stderr=subprocess.STDOUT,
-            text=True,
-            start_new_session=True,
-        )
-        try:
-            # The recorder stops the program at its time limit; this is for a gdb
-            # that hangs.
-            said, _ = gdb_run.communicate(timeout=time_limit + 120)
-        except subprocess.TimeoutExpired as error:
-            raise CannotRecord(f"gdb did not finish within {time_limit + 120:g} s") from error
-        finally:
-            if gdb_run.poll() is None:
-                os.killpg(gdb_run.pid, signal.SIGKILL)
-                gdb_run.wait()
+        # The recorder stops the program at its time limit; this is for a gdb
+        # that hangs.
+        said = run_gdb(command, environment, time_limit + 120)
         if not os.path.exists(out):
             last = [line for line in said.splitlines() if line.strip()][-1:] or ["nothing"]
             raise CannotRecord(f"gdb could not record it; its last word: {last[0]}")
@@ -89,6 +57,56 @@ def record_raw(program, arguments=(), stdin=None, max_steps=2000, gdb="gdb", tim
     if "refused" in raw:
         raise CannotRecord(f"{program}: {raw['refused']}")
     return raw
+
+
+def check_runnable(program, stdin, gdb):
+    """CannotRecord, said for the person who asked, where gdb, the program or its
+    standard input is missing."""
+    if shutil.which(gdb) is None:
+        raise CannotRecord(
+            f"{gdb} is not installed: it comes with Debian's gdb package (apt-get install gdb)"
+        )
+    if not os.path.isfile(program) or not os.access(program, os.X_OK):
+        raise CannotRecord(f"{program} is not a program: build it first")
+    if stdin is not None and (not os.path.exists(stdin) or os.path.isdir(stdin)):
+        raise CannotRecord(f"{stdin}: no such file, for standard input")
+    if stdin is not None and not os.access(stdin, os.R_OK):
+        raise CannotRecord(f"{stdin} cannot be read, for standard input")
+
+
+def read_once(stdin, scratch):
+    """The file the program's standard input comes from, by its absolute path: a
+    pipe, as <(...) gives, is read once into scratch, since gdb's shell would
+    open it anew."""
+    if not stat.S_ISFIFO(os.stat(stdin).st_mode):
+        return os.path.abspath(stdin)
+    copied = os.path.join(scratch, "stdin")
+    with open(stdin, "rb") as given, open(copied, "wb") as kept:
+        shutil.copyfileobj(given, kept)
+    return copied
+
+
+def run_gdb(command, environment, seconds):
+    """What gdb said, run in a session of its own, so that gdb and the program it
+    runs go with the recorder however it is stopped, and killed past seconds."""
+    gdb_run = subprocess.Popen(
+        command,
+        env=environment,
+        stdin=subprocess.DEVNULL,
+        stdout=subprocess.PIPE,
+        stderr=subprocess.STDOUT,
+        text=True,
+        start_new_session=True,
+    )
+    try:
+        said, _ = gdb_run.communicate(timeout=seconds)
+    except subprocess.TimeoutExpired as error:
+        raise CannotRecord(f"gdb did not finish within {seconds:g} s") from error
+    finally:
+        if gdb_run.poll() is None:
+            os.killpg(gdb_run.pid, signal.SIGKILL)
+            gdb_run.wait()
+    return said
 
 
 def record(program, arguments=(), stdin=None, max_steps=2000, gdb="gdb", time_limit=30):

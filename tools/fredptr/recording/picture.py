@@ -97,31 +97,67 @@ def spans(record, fred, life):
     return result
 
 
+class Grid:
+    """Where everything goes: the columns of the steps, the rows of the Freds and
+    the lanes of the holders, from the top down, and how big the picture is."""
+
+    def __init__(self, record):
+        steps, freds = record["steps"], record["freds"]
+        self.keys = holder_keys(record)
+        label_width = (
+            max([len(f"Fred {fred}") for fred in freds] + [len(key) for key in self.keys] + [8])
+            * 7.5
+            + 12
+        )
+        self.left = MARGIN + label_width
+        longest = max((len(statement(step)) for step in steps), default=0)
+        self.header = 60 + longest * CHAR * LABEL_RISE + 24
+        self.freds_top = self.header + 10
+        self.lanes_top = self.freds_top + FRED_ROW * len(freds) + 34
+        self.legend_top = self.lanes_top + ROW * len(self.keys) + 18
+        # Wide enough for the rotated statements, and for the legend.
+        self.width = max(self.left + COLUMN * len(steps) + longest * CHAR * LABEL_RUN + MARGIN, 720)
+        # A Fred held where no holder is: drawn, and explained, only where there is one.
+        self.held_elsewhere = any(step.get("elsewhere") for step in steps)
+        self.height = self.legend_top + 86 + (26 if self.held_elsewhere else 0)
+        self.rows = {fred: self.freds_top + 8 + FRED_ROW * row for row, fred in enumerate(freds)}
+        # The band of every step, from its number down to the last lane.
+        self.band_top = self.header - 22
+        self.band_height = self.legend_top - self.header + 12
+
+    def x_at(self, step, fraction=0.5):
+        return self.left + COLUMN * (step + fraction)
+
+
 def svg(record):
-    steps, freds = record["steps"], record["freds"]
-    keys = holder_keys(record)
+    grid = Grid(record)
     palette = colours(record)
-    label_width = (
-        max([len(f"Fred {fred}") for fred in freds] + [len(key) for key in keys] + [8]) * 7.5 + 12
-    )
-    left = MARGIN + label_width
-    longest = max((len(statement(step)) for step in steps), default=0)
-    header = 60 + longest * CHAR * LABEL_RISE + 24
-    freds_top = header + 10
-    lanes_top = freds_top + FRED_ROW * len(freds) + 34
-    legend_top = lanes_top + ROW * len(keys) + 18
-    # Wide enough for the rotated statements, and for the legend.
-    width = max(left + COLUMN * len(steps) + longest * CHAR * LABEL_RUN + MARGIN, 720)
-    # A Fred held where no holder is: drawn, and explained, only where there is one.
-    held_elsewhere = any(step.get("elsewhere") for step in steps)
-    height = legend_top + 86 + (26 if held_elsewhere else 0)
+    out = opening(record, grid) + step_columns(record["steps"], grid)
+    out.append(section_title("Freds", grid.freds_top - 2))
+    out.append(section_title("Holders", grid.lanes_top - 2))
+    out += freds_drawn(record, grid, palette)
+    for row, key in enumerate(grid.keys):
+        out += lane(record, key, grid.lanes_top + 8 + ROW * row, grid.x_at, palette[key])
+    out += findings_marks(record, grid.rows, grid.x_at)
+    # Where a page marks the step it shows.
+    for index in range(len(record["steps"])):
+        out.append(
+            f'<rect class="step" data-step="{index + 1}" x="{number(grid.x_at(index, 0))}" '
+            f'y="{number(grid.band_top)}" width="{COLUMN}" '
+            f'height="{number(grid.band_height)}" fill="none"/>'
+        )
+    out += legend(MARGIN, grid.legend_top, grid.held_elsewhere)
+    out.append("</svg>")
+    return "\n".join(out) + "\n"
 
-    def x_at(step, fraction=0.5):
-        return left + COLUMN * (step + fraction)
 
-    out = [
-        f'<svg xmlns="http://www.w3.org/2000/svg" width="{number(width)}" '
-        f'height="{number(height)}" viewBox="0 0 {number(width)} {number(height)}" '
+def opening(record, grid):
+    """The picture's element, its title and description, what its shapes are
+    filled with, and its background."""
+    width, height = number(grid.width), number(grid.height)
+    return [
+        f'<svg xmlns="http://www.w3.org/2000/svg" width="{width}" '
+        f'height="{height}" viewBox="0 0 {width} {height}" '
         'role="img" aria-labelledby="title desc">',
         '<title id="title">Who owns each Fred, step by step</title>',
         f'<desc id="desc">{escape(describe(record))}</desc>',
@@ -130,62 +166,61 @@ def svg(record):
         f'<line x1="0" y1="0" x2="0" y2="6" stroke="{FAINT}" stroke-width="3"/></pattern>'
         f'<marker id="arrow" viewBox="0 0 10 10" refX="9" refY="5" markerWidth="7" '
         f'markerHeight="7" orient="auto"><path d="M0 0L10 5L0 10z" fill="{INK}"/></marker>'
-        + (ELSEWHERE_PATTERN if held_elsewhere else "")
+        + (ELSEWHERE_PATTERN if grid.held_elsewhere else "")
         + "</defs>",
-        f'<rect x="0.5" y="0.5" width="{number(width - 1)}" height="{number(height - 1)}" '
-        f'rx="8" fill="#FFFFFF" stroke="{FAINT}"/>',
+        f'<rect x="0.5" y="0.5" width="{number(grid.width - 1)}" '
+        f'height="{number(grid.height - 1)}" rx="8" fill="#FFFFFF" stroke="{FAINT}"/>',
         f'<text x="{MARGIN}" y="26" {FONT} font-size="16" font-weight="bold" fill="{INK}">'
         "Who owns each Fred, step by step</text>",
     ]
+
+
+def step_columns(steps, grid):
+    """Each step's band, every other one shaded, with its number and its statement."""
+    out = []
     for index, step in enumerate(steps):
-        x = x_at(index, 0)
+        x = grid.x_at(index, 0)
         if index % 2 == 0:
             out.append(
-                f'<rect x="{number(x)}" y="{number(header - 22)}" width="{COLUMN}" '
-                f'height="{number(legend_top - header + 12)}" fill="{BAND}"/>'
+                f'<rect x="{number(x)}" y="{number(grid.band_top)}" width="{COLUMN}" '
+                f'height="{number(grid.band_height)}" fill="{BAND}"/>'
             )
         out.append(
-            f'<text x="{number(x_at(index))}" y="{number(header - 8)}" {FONT} '
+            f'<text x="{number(grid.x_at(index))}" y="{number(grid.header - 8)}" {FONT} '
             f'font-size="12" text-anchor="middle" fill="{INK}">{index + 1}</text>'
         )
         out.append(
-            f'<text transform="translate({number(x_at(index) + 3)} {number(header - 26)})'
+            f'<text transform="translate({number(grid.x_at(index) + 3)} '
+            f"{number(grid.header - 26)})"
             f' rotate({-LABEL_ANGLE})" {MONO} font-size="11" fill="{INK}">'
             f"{escape(statement(step))}</text>"
         )
-    out.append(section_title("Freds", freds_top - 2))
-    out.append(section_title("Holders", lanes_top - 2))
+    return out
+
+
+def freds_drawn(record, grid, palette):
+    """Each Fred's bar, then an arrow from each copy to the Fred it copies."""
     made, destroyed, twice = event_positions(record)
-    rows = {fred: freds_top + 8 + FRED_ROW * row for row, fred in enumerate(freds)}
-    for fred, life in freds.items():
+    out = []
+    for fred, life in record["freds"].items():
         out += fred_row(
             record,
             fred,
             life,
-            rows[fred],
-            x_at,
+            grid.rows[fred],
+            grid.x_at,
             palette,
             made.get(fred),
             destroyed.get(fred),
             twice.get(fred),
         )
-    for fred, life in freds.items():
+    rows = grid.rows
+    for fred, life in record["freds"].items():
         source = life["copied_from"]
         if source in rows and fred in made:
-            out.append(copy_arrow(x_at(*made[fred]), rows[source] + BAR / 2, rows[fred] + BAR / 2))
-    for row, key in enumerate(keys):
-        out += lane(record, key, lanes_top + 8 + ROW * row, x_at, palette[key])
-    out += findings_marks(record, rows, x_at)
-    # Where a page marks the step it shows.
-    for index in range(len(steps)):
-        out.append(
-            f'<rect class="step" data-step="{index + 1}" x="{number(x_at(index, 0))}" '
-            f'y="{number(header - 22)}" width="{COLUMN}" '
-            f'height="{number(legend_top - header + 12)}" fill="none"/>'
-        )
-    out += legend(MARGIN, legend_top, held_elsewhere)
-    out.append("</svg>")
-    return "\n".join(out) + "\n"
+            x = grid.x_at(*made[fred])
+            out.append(copy_arrow(x, rows[source] + BAR / 2, rows[fred] + BAR / 2))
+    return out
 
 
 def section_title(text, y):
