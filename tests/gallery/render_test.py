@@ -12,6 +12,7 @@ GALLERY = manifest.shipped()
 NAME = "reset-without-guard"
 # As the gallery's runs save it in the build folder, BUILD/examples/mistakes/NAME/.
 SAVED = runs.saved(Path(__file__).parent / NAME)
+EXITED = {"how": "exited", "status": 0}
 LEAK = "definitely lost: 4 bytes in 1 blocks"
 LEAK_REPORT = "4 bytes in 1 blocks are definitely lost in loss record"
 WARNED = {
@@ -35,7 +36,7 @@ def ended(**how):
 
 
 def transcript(diff):
-    return {"diff": diff, "ended": "exits with status 0", "stderr": ""}
+    return {"diff": diff, "ended": EXITED, "stderr": ""}
 
 
 def lines_of(text):
@@ -142,7 +143,7 @@ class SavedOutcomeTest(unittest.TestCase):
             ),
             (
                 "the program writes no error",
-                {"printed": dict(SAVED["printed"], stderr="", ended="exits with status 0")},
+                {"printed": dict(SAVED["printed"], stderr="", ended=EXITED)},
                 "It exits with status 0.",
                 None,
                 None,

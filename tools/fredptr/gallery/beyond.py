@@ -3,7 +3,7 @@ folder of BUILD/examples/mistakes/ as the mistakes' are: the rule of zero's
 program on the correct owner, the compilers' errors on a non-copyable owner, and
 what each way of assigning costs."""
 
-from ..variants.build_output import patched_sources
+from ..variants.build import patched_sources
 from . import runs, static
 from .cost import assignment_cost
 from .manifest import COSTS, GALLERY, ROOT
@@ -18,8 +18,8 @@ def rule_of_zero(build_root, gdb):
         {
             "name": "rule-of-zero",
             "printed": runs.printed(program, folder),
-            "memcheck": runs.memcheck(program),
-            "static": static.said_of([GALLERY / "rule-of-zero.cpp"], ROOT / "src"),
+            "memcheck": runs.memcheck(program, build_root),
+            "static": static.said_of([GALLERY / "rule-of-zero.cpp"], ROOT / "src", build_root),
             "record": runs.record(program, folder, gdb),
         },
     )
@@ -31,17 +31,17 @@ def non_copyable(build_root):
     folder = build_root / "non-copyable"
     files = ["FredPtr.cpp", "FredPtr.h", "main.cpp"]
     source = patched_sources(GALLERY / "non-copyable.diff", folder / "src", files)
+    found = static.tools(build_root)
+    programs = [source / "main.cpp", *found.owner_tests]
+    includes = [source, *found.test_includes]
     return runs.save(
         folder,
         {
             compiler: {
-                path.name: static.messages(
-                    static.compiled(
-                        compiler, static.warning_flags()[compiler], [path], source, "-fsyntax-only"
-                    ).stderr,
-                    "error",
+                path.name: static.said(
+                    static.compiled(compiler, [path], includes, build_root), ("error",)
                 )
-                for path in (source / "main.cpp", ROOT / "testing" / "FredPtrTest.cpp")
+                for path in programs
             }
             for compiler in static.COMPILERS
         },
@@ -52,7 +52,7 @@ def costs(build_root, gdb, copy_then_destroy):
     """What each way of assigning costs: the demo on the correct owner and copying
     first, from the copy-then-destroy mistake's records, copy and swap's demo, and
     the standard owners' program."""
-    build = build_root.parent.parent
+    build = build_root.parents[1]
     recorded = {
         "destroy-first": copy_then_destroy["correct"],
         "copy-then-destroy": copy_then_destroy["record"],

@@ -7,6 +7,7 @@ import sys
 from pathlib import Path
 
 from ..recording import launch, page, terminal
+from ..variants import run
 from . import beyond, runs
 from .manifest import GALLERY
 from .render import CORRECT_OWNER_NOTE
@@ -31,22 +32,22 @@ def try_one(name, build, gdb):
         print(f"mistakes.py: {name} did not build", file=sys.stderr)
         return 1
     if name == "rule-of-zero":
-        return show_run(folder / "program", None, gdb)
+        return show_run(folder / "program", None, build, gdb)
     own = (GALLERY / f"{name}.cpp").exists()
-    return show_run(folder / ("program" if own else "demo"), folder, gdb)
+    return show_run(folder / ("program" if own else "demo"), folder, build, gdb)
 
 
-def show_run(program, folder, gdb):
+def show_run(program, folder, build, gdb):
     """Runs the program, memcheck, the unit tests built in folder (if any) and the
     recorder, and prints what each says, with the page's address."""
     print(
         f"\n$ {program.relative_to(Path.cwd()) if program.is_relative_to(Path.cwd()) else program}"
     )
-    ran = runs.run([str(program)], stdin=b"\n")
-    sys.stdout.write(ran.stdout.decode("utf-8", "replace"))
-    sys.stdout.write(ran.stderr.decode("utf-8", "replace"))
-    print(f"(the program {runs.status_text(ran.returncode)})")
-    check = runs.memcheck(program)
+    ran = run.program(program, stdin="\n")
+    sys.stdout.write(ran.stdout)
+    sys.stdout.write(ran.stderr)
+    print(f"(the program {run.describe(ran.ending)})")
+    check = runs.memcheck(program, runs.build_folder(build))
     print(
         "\nmemcheck: "
         + ("nothing to report" if check is None else check["report"])

@@ -7,6 +7,7 @@ against its part of what is committed."""
 import re
 
 from ..recording import generated, page, picture, vocabulary
+from ..variants import run
 from .manifest import GALLERY, ROOT
 
 DOCS = ROOT / "docs"
@@ -163,7 +164,8 @@ def printed_lines(printed):
 
 def ended_line(subject, ran):
     """How a run ended, with the last line it wrote to standard error, if any."""
-    return f"{subject} {ran['ended']}" + (f", after `{ran['stderr']}`." if ran["stderr"] else ".")
+    said = f", after `{ran['stderr']}`." if ran["stderr"] else "."
+    return f"{subject} {run.describe(run.ending_of(ran['ended']))}{said}"
 
 
 def transcript_lines(ran):
@@ -180,7 +182,7 @@ def transcript_lines(ran):
         (
             ended_line("The demo", ran)
             if ran["diff"]
-            else f"The transcript is the golden one; the demo {ran['ended']}."
+            else "The transcript is the golden one; " + ended_line("the demo", dict(ran, stderr=""))
         ),
         "",
     ]

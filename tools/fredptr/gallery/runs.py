@@ -15,58 +15,48 @@ import json
 import os
 import re
 import shutil
-import signal
-import subprocess
-import tempfile
 from pathlib import Path
 
 from ..recording import launch
 from ..recording.record import from_json
-from ..variants import unit_tests
-from ..variants.build_output import from_freed_memory
+from ..variants import build, run
+from ..variants.identifiers import from_freed_memory
 from . import static
 from .manifest import GALLERY, ROOT
 from .remembered import remembered
 
 GOLDEN = ROOT / "tests" / "golden" / "transcript.txt"
-TIMEOUT = 120
 
 
-def build_folder(build):
+def build_folder(build_dir):
     """Where the debug build BUILD makes each mistake's patched programs."""
-    return Path(build).resolve() / "examples" / "mistakes"
+    return Path(build_dir).resolve() / "examples" / "mistakes"
 
 
 def outcome(name, build_root, gdb="gdb"):
     """What the patched build shows for one mistake, saved in its folder."""
-    build = build_root / name
-    applies = subprocess.run(
-        ["git", "apply", "--check", str(GALLERY / f"{name}.patch")],
-        cwd=ROOT,
-        capture_output=True,
-        text=True,
-        check=False,
+    folder = build_root / name
+    applies = run.run(
+        ["git", "apply", "--check", str(GALLERY / f"{name}.patch")], cwd=ROOT, same_addresses=False
     )
-    if applies.returncode != 0 or (build / "not-applied").exists():
+    if not applies.succeeded or (folder / "not-applied").exists():
         raise RuntimeError(f"{name}.patch no longer applies to src/:\n{applies.stderr}")
     own = (GALLERY / f"{name}.cpp").exists()
     program = patched_program(name, build_root)
-    failed, total = failing_unit_tests(build)
+    failed, total = failing_unit_tests(folder)
     recorded = records(name, build_root, gdb)
-    with tempfile.TemporaryDirectory() as scratch:
-        sanitizer = address_sanitizer(name, build_root, Path(scratch))
     return save(
-        build,
+        folder,
         {
             "static": static.static_checks(name, build_root),
-            "sanitizer": sanitizer,
+            "sanitizer": address_sanitizer(name, build_root),
             "name": name,
             "program": f"examples/mistakes/{name}.cpp" if own else None,
             "transcript": (
-                None if own else transcript(build, recorded["record"], recorded["correct"])
+                None if own else transcript(folder, recorded["record"], recorded["correct"])
             ),
-            "printed": printed(program, build) if own else None,
-            "memcheck": memcheck(program),
+            "printed": printed(program, folder) if own else None,
+            "memcheck": memcheck(program, build_root),
             "failed": failed,
             "unit_tests": total,
             **recorded,
@@ -95,16 +85,16 @@ def saved(folder):
 def records(name, build_root, gdb):
     """The recordings of the mistake's program, patched and on the correct owner
     (the demo's, which many share, remembered)."""
-    build = build_root / name
+    folder = build_root / name
     correct = correct_program(name, build_root)
     return {
-        "record": record(patched_program(name, build_root), build, gdb),
+        "record": record(patched_program(name, build_root), folder, gdb),
         "correct": from_json(
             remembered(
                 build_root,
-                ["recording", os.path.relpath(correct, build)],
+                ["recording", os.path.relpath(correct, folder)],
                 [correct, *filter(None, [shutil.which(gdb)]), *RECORDER],
-                lambda: record(correct, build, gdb),
+                lambda: record(correct, folder, gdb),
             )
         ),
     }
@@ -127,34 +117,15 @@ def correct_program(name, build_root):
     return build_root.parent.parent / "src" / "fredptr-demo"
 
 
-def run(command, stdin=b"", **options):
-    # setarch -R: the same addresses on every run, so freed memory reads the same.
-    return subprocess.run(
-        ["setarch", "-R", *command],
-        input=stdin,
-        capture_output=True,
-        timeout=TIMEOUT,
-        check=False,
-        **options,
-    )
-
-
-def status_text(returncode):
-    if returncode < 0:
-        return f"is killed by {signal.Signals(-returncode).name}"
-    return f"exits with status {returncode}"
-
-
-def printed(program, build):
+def printed(program, folder):
     """What a mistake's own program prints, and how it ends, with the paths of this
-    machine and of the build folder build left out."""
-    result = run([str(program)], stdin=b"\n")
-    lines = result.stdout.decode("utf-8", "replace").splitlines()
-    error = result.stderr.decode("utf-8", "replace").strip().splitlines()
+    machine and of the build folder left out."""
+    ran = run.program(program, stdin="\n")
+    error = ran.stderr.strip().splitlines()
     return {
-        "lines": from_freed_memory(lines),
-        "ended": status_text(result.returncode),
-        "stderr": without_paths(error[-1], build) if error else "",
+        "lines": from_freed_memory(ran.stdout.splitlines()),
+        "ended": run.ending_data(ran.ending),
+        "stderr": without_paths(error[-1], folder) if error else "",
     }
 
 
@@ -173,12 +144,12 @@ def attributed(lines, recorded):
     return [f"{line:<{width}}  <- {code}" if code else line for line, code in zip(lines, codes)]
 
 
-def transcript(build, recorded, correct):
+def transcript(folder, recorded, correct):
     """The patched demo's transcript against the golden one, as a diff of each
     line with the statement that printed it."""
-    result = run([str(build / "demo")])
+    ran = run.program(folder / "demo")
     golden = GOLDEN.read_text(encoding="utf-8").splitlines()
-    patched = from_freed_memory(result.stdout.decode("utf-8", "replace").splitlines())
+    patched = from_freed_memory(ran.stdout.splitlines())
     width = max(map(len, golden + patched), default=0)
     diff = list(
         difflib.unified_diff(
@@ -193,113 +164,85 @@ def transcript(build, recorded, correct):
             lineterm="",
         )
     )
-    error = result.stderr.decode("utf-8", "replace").strip().splitlines()
+    error = ran.stderr.strip().splitlines()
     return {
         "diff": diff[2:],
-        "ended": status_text(result.returncode),
+        "ended": run.ending_data(ran.ending),
         "stderr": error[-1] if error else "",
     }
 
 
-def memcheck(program):
-    """memcheck's first report on the program, the first frame of this project's
-    code it names, and its total of what is definitely lost (None if nothing);
-    or None if it reports nothing."""
-    result = run(["valgrind", "--leak-check=full", "--show-leak-kinds=definite", str(program)])
-    lines = [
-        re.sub(r"^==\d+== ?", "", line)
-        for line in result.stderr.decode("utf-8", "replace").splitlines()
-        if line.startswith("==")
+def memcheck(program, build_root):
+    """memcheck's first report on the program but for blocks not freed that are
+    still pointed to, the first frame of this project's code it names, and what is
+    definitely lost in all (None if nothing); or None if it reports nothing."""
+    checked = run.memcheck(program, static.tools(build_root).memcheck)
+    if checked.memcheck is None or isinstance(checked.ending, run.TimedOut):
+        raise RuntimeError(f"memcheck on {program} {run.describe(checked.ending)}")
+    shown = [
+        error
+        for error in checked.memcheck.errors
+        if error.leak is None or error.leak.kind == "definitely lost"
     ]
-    lost = next((line.strip() for line in lines if "definitely lost:" in line), None)
-    if lost is not None and lost.startswith("definitely lost: 0 bytes"):
-        lost = None
-    # A report is a line that a stack of frames follows.
-    frame = re.compile(r"\s+(?:at|by) 0x[0-9A-F]+: (.*)$")
-    for index, line in enumerate(lines[:-1]):
-        if line and not line.startswith(" ") and frame.match(lines[index + 1]):
-            if line.startswith("Process terminating"):  # what ended it, not a report
-                continue
-            report = re.sub(r"loss record \d+ of \d+", "loss record", line)
-            where = None
-            for following in lines[index + 1 :]:
-                match = frame.match(following)
-                if not match:
-                    break
-                if re.search(r"\(\w+\.cpp:\d+\)$", match[1]):
-                    where = match[1]
-                    break
-            return {"report": report, "where": where, "lost": lost}
-    return None
+    if not shown:
+        return None
+    frame, lost = shown[0].own_frame, checked.memcheck.definitely_lost
+    return {
+        "report": re.sub(r"loss record \d+ of \d+", "loss record", shown[0].what),
+        "where": frame.text if frame else None,
+        "lost": f"definitely lost: {lost[0]:,} bytes in {lost[1]:,} blocks" if lost else None,
+    }
 
 
-def failing_unit_tests(build):
+def failing_unit_tests(folder):
     """The names of FredPtr's unit tests that fail on the patched owner, each run on
     its own, since one may crash the process, and in the mistake's own folder, where
-    a test's scratch files are no other's."""
-    program = build / "unit-tests"
-    names = unit_tests.listed_tests(program, cwd=build)
-    failing = unit_tests.failing_tests(program, names, cwd=build)
-    return [name for name, _ in failing], len(names)
+    a test's scratch files are no other's; and how many there are."""
+    program = folder / "unit-tests"
+    names = run.list_tests(program, cwd=folder)
+    tested = run.each_alone(program, names, cwd=folder)
+    return [name for name, ran in tested.items() if not ran.passed], len(names)
 
 
-def without_paths(text, build):
-    for prefix in (f"{build}/", f"{ROOT}/"):
+def without_paths(text, folder):
+    for prefix in (f"{folder}/", f"{ROOT}/"):
         text = text.replace(prefix, "")
     return text
 
 
-def record(program, build, gdb):
+def record(program, folder, gdb):
     recorded = launch.record(str(program), gdb=gdb)
     # Paths of this machine and of the build folder go; the file names stay.
-    recorded["program"] = os.path.relpath(program, build)
+    recorded["program"] = os.path.relpath(program, folder)
     source = ROOT / recorded["source"]["path"]
-    if source.is_relative_to(build):
-        recorded["source"]["path"] = str(source.relative_to(build))
+    if source.is_relative_to(folder):
+        recorded["source"]["path"] = str(source.relative_to(folder))
     # The same from what the program itself said: an assertion names its file.
     for said in [recorded["ended"], *recorded["findings"]]:
         if "message" in said:
-            said["message"] = without_paths(said["message"], build)
+            said["message"] = without_paths(said["message"], folder)
     return recorded
 
 
-def address_sanitizer(name, build_root, scratch):
+def address_sanitizer(name, build_root):
     """AddressSanitizer's first error on the patched program, if the correct one
-    has none; each built in scratch with the rest of the library."""
-    library = [
-        path
-        for path in (ROOT / "src").glob("*.cpp")
-        if path.name not in ("FredPtr.cpp", "main.cpp")
-    ]
+    has none; each built with the rest of the library, whose objects the mistakes
+    share."""
+    builder = build.Builder(static.tools(build_root), build_root / "objects", sanitizer="address")
 
     def first_error(patched):
         files, include = static.sources(name, build_root, patched)
-        program = scratch / ("patched" if patched else "correct")
-        build = static.compiled(
-            "g++",
-            [],
-            [*files, *library],
-            include,
-            "-g",
-            "-fsanitize=address",
-            "-UNDEBUG",
-            "-o",
-            str(program),
-        )
-        if build.returncode != 0:
-            raise RuntimeError(f"{name}: the AddressSanitizer build failed:\n{build.stderr}")
-        result = run([str(program)], env=dict(os.environ, ASAN_OPTIONS="detect_leaks=1"))
-        errors = re.findall(
-            r"ERROR: (\w+Sanitizer: .*?)(?: on address| on 0x| at pc|:?$)",
-            result.stderr.decode("utf-8", "replace"),
-            re.M,
-        )
+        output = build_root / name / ("sanitized" if patched else "sanitized-correct")
+        made = builder.program(files, output, includes=[include])
+        if made.program is None:
+            raise RuntimeError(f"{name}: the AddressSanitizer build failed: {made.problem}")
+        errors = run.address_sanitizer(made.program).sanitizer
         return errors[0] if errors else None
 
     files, _ = static.sources(name, build_root, patched=False)
     correct = remembered(
         build_root,
-        ["AddressSanitizer", *map(str, files), static.tool_versions()],
+        ["AddressSanitizer", *map(str, files), static.tool_versions(build_root)],
         [*files, *(ROOT / "src").glob("*.[ch]*")],
         lambda: first_error(False),
     )

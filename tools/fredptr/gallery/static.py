@@ -1,17 +1,22 @@
 """What g++, clang++ (with the project's warnings) and clang-tidy (with its
 configuration) say of a mistake's sources, and, remembered in the build folder,
-what they say of the correct ones, which many mistakes share."""
+what they say of the correct ones, which many mistakes share. Each tool's words
+are "FILE:LINE: message" lines, the file's name alone."""
 
 import functools
 import re
-import subprocess
 
-from ..variants.build_output import diagnostics, warning_flags
+from ..variants import build, run, toolchain
 from .manifest import GALLERY, ROOT
 from .remembered import remembered
 
-TIMEOUT = 120
 COMPILERS = ("g++", "clang++")
+TOOLS = (*COMPILERS, "clang-tidy")
+
+
+def tools(build_root):
+    """The toolchain CMake wrote for the build that build_root is in."""
+    return toolchain.load(build_root.parents[1])
 
 
 def sources(name, build_root, patched=True):
@@ -23,46 +28,46 @@ def sources(name, build_root, patched=True):
     return [folder / "FredPtr.cpp", program], folder
 
 
-def messages(output, kinds):
-    """What a compiler or clang-tidy said, as "file:line: message" lines."""
-    return [f"{place}: {message}" for place, message in diagnostics(output, kinds)]
-
-
-def compiled(compiler, flags, files, include, *extra):
-    command = [compiler, "-std=c++17", *flags, "-I", str(include), "-I", str(ROOT / "src")]
-    return subprocess.run(
-        [*command, *extra, *map(str, files)],
-        capture_output=True,
-        text=True,
-        timeout=TIMEOUT,
-        check=False,
+def said(diagnostics, kinds):
+    """The diagnostics of the kinds, as lines, each once."""
+    return list(
+        dict.fromkeys(
+            f"{found.place}: {found.message}" for found in diagnostics if found.kind in kinds
+        )
     )
 
 
-def warnings(compiler, files, include):
-    """What the compiler, with the project's warning flags, warns of the files."""
-    flags = warning_flags()[compiler]
-    return messages(compiled(compiler, flags, files, include, "-fsyntax-only").stderr, "warning")
+def compiled(compiler, files, includes, build_root):
+    """Each diagnostic the compiler, with the project's warnings, gives of the files."""
+    builder = build.Builder(tools(build_root), build_root / "objects", compiler=compiler)
+    diagnostics, output = builder.syntax_check(files, includes=includes)
+    if any(found.kind == "error" and found.file is None for found in diagnostics):
+        raise RuntimeError(f"{compiler} could not check {', '.join(map(str, files))}:\n{output}")
+    return diagnostics
 
 
-def tidy(files, include):
+def tidy(files, include, build_root):
     """What clang-tidy, with the project's configuration, says of the files."""
-    ran = subprocess.run(
+    found = tools(build_root)
+    searched = [item for folder in (include, *found.library_includes) for item in ("-I", folder)]
+    ran = run.run(
         ["clang-tidy", "--quiet", f"--config-file={ROOT / '.clang-tidy'}", *map(str, files)]
-        + ["--", "-std=c++17", "-I", str(include), "-I", str(ROOT / "src")],
-        capture_output=True,
-        text=True,
-        timeout=TIMEOUT,
-        check=False,
+        + ["--", *found.flags, *map(str, searched)],
+        same_addresses=False,
     )
-    return messages(ran.stdout, "warning|error")
+    if isinstance(ran.ending, (run.NotStarted, run.TimedOut)):
+        raise RuntimeError(f"clang-tidy {run.describe(ran.ending)}")
+    return said(build.parse_diagnostics(ran.stdout), ("warning", "error"))
 
 
-def said_of(files, include):
+def said_of(files, include, build_root):
     """{tool: what it says of the files} for each compiler and clang-tidy."""
-    said = {compiler: warnings(compiler, files, include) for compiler in COMPILERS}
-    said["clang-tidy"] = tidy(files, include)
-    return said
+    words = {
+        compiler: said(compiled(compiler, files, [include], build_root), ("warning",))
+        for compiler in COMPILERS
+    }
+    words["clang-tidy"] = tidy(files, include, build_root)
+    return words
 
 
 def static_checks(name, build_root):
@@ -74,15 +79,15 @@ def static_checks(name, build_root):
     correct_files, _ = sources(name, build_root, patched=False)
     if not any(file.endswith(".h") for file in patched_files(name)):
         files, correct_files = files[:1], correct_files[:1]
-    patched = [said_of([file], include) for file in files]
+    patched = [said_of([file], include, build_root) for file in files]
     correct = [said_of_correct(file, build_root) for file in correct_files]
     return {
         tool: [
             line
-            for line in dict.fromkeys(line for said in patched for line in said[tool])
-            if not any(line in said[tool] for said in correct)
+            for line in dict.fromkeys(line for words in patched for line in words[tool])
+            if not any(line in words[tool] for words in correct)
         ]
-        for tool in (*COMPILERS, "clang-tidy")
+        for tool in TOOLS
     }
 
 
@@ -94,19 +99,22 @@ def patched_files(name):
 
 def said_of_correct(file, build_root):
     """said_of the file on the correct owner, remembered for every mistake."""
-    headers = sorted((ROOT / "src").glob("*.h"))
+    found = tools(build_root)
     return remembered(
         build_root,
-        ["static", file.name, tool_versions(), warning_flags()],
-        [file, *headers, ROOT / ".clang-tidy"],
-        lambda: said_of([file], ROOT / "src"),
+        ["static", file.name, found.flags, tool_versions(build_root)],
+        [file, *(ROOT / "src").glob("*.h"), ROOT / ".clang-tidy"],
+        lambda: said_of([file], ROOT / "src", build_root),
     )
 
 
 @functools.cache
-def tool_versions():
-    """The tools' own versions, part of every remembered result's name."""
-    return [
-        subprocess.run([tool, "--version"], capture_output=True, text=True, check=False).stdout
-        for tool in (*COMPILERS, "clang-tidy")
-    ]
+def tool_versions(build_root):
+    """Each tool's version and flags: a new version may say otherwise."""
+    found = tools(build_root)
+    versions = {
+        name: [build.compiler_version(found.compiler(name).command), found.compilers[name].warnings]
+        for name in COMPILERS
+    }
+    versions["clang-tidy"] = build.compiler_version("clang-tidy")
+    return versions
