@@ -137,6 +137,9 @@ the program's own line
 ==41==    at 0x4849013: operator new(unsigned long) (vg_replace_malloc.c:422)
 ==41==    by 0x10A111: ??? (in /build/program)
 ==41==
+==41== 16 bytes in 1 blocks are indirectly lost in loss record 5 of 5
+==41==    at 0x4849013: operator new(unsigned long) (vg_replace_malloc.c:422)
+==41==
 another line of the program's
 """
 
@@ -152,9 +155,12 @@ class MemcheckTest(unittest.TestCase):
                 "24 (8 direct, 16 indirect) bytes in 1 blocks are definitely lost "
                 "in loss record 3 of 4",
                 "4 bytes in 1 blocks are still reachable in loss record 4 of 4",
+                "16 bytes in 1 blocks are indirectly lost in loss record 5 of 5",
             ],
         )
-        read, lost, pointing, reachable = report.errors
+        read, lost, pointing, reachable, indirect = report.errors
+        # What is still reachable at exit, or lost through a lost block, is no fault.
+        self.assertEqual(report.faults, (read, lost, pointing))
         self.assertEqual(
             read.frames[0],
             run.Frame(
@@ -171,11 +177,12 @@ class MemcheckTest(unittest.TestCase):
         self.assertEqual(pointing.frames[1].function, "(below main)")
         self.assertEqual(pointing.own_frame, None)
         self.assertEqual(
-            [error.leak for error in (lost, pointing, reachable)],
+            [error.leak for error in (lost, pointing, reachable, indirect)],
             [
                 run.Leak("definitely lost", 1024, 2),
                 run.Leak("definitely lost", 8, 1),
                 run.Leak("still reachable", 4, 1),
+                run.Leak("indirectly lost", 16, 1),
             ],
         )
         # As memcheck's summary would say: "definitely lost: 1,032 bytes in 3 blocks".
@@ -194,7 +201,7 @@ class MemcheckTest(unittest.TestCase):
         )
         ran = run.memcheck("/bin/true", [str(valgrind), "-q"], "one", stdin="\n")
         self.assertEqual(ran.ending, run.Exited(99))
-        self.assertEqual(len(ran.memcheck.errors), 4)
+        self.assertEqual(len(ran.memcheck.errors), 5)
         self.assertEqual(Path(folder, "arguments").read_text(), "-q /bin/true one\n")
         missing = run.memcheck("/bin/true", ())
         self.assertEqual(missing.ending, run.NotStarted("valgrind is not installed"))

@@ -3,6 +3,8 @@ it: from data written by hand, from a build configured with cmake/Warnings.cmake
 edited in ways CMake accepts, and the debug preset configured where it is
 missing."""
 
+import contextlib
+import io
 import json
 import re
 import os
@@ -125,55 +127,49 @@ class ConfigureTest(unittest.TestCase):
     """The debug preset's build, configured where it has no file yet, by a stand-in
     for cmake that writes one or fails as CMake does."""
 
-    def configured(self, script):
+    def configured(self, *command):
         build = Path(self.enterContext(tempfile.TemporaryDirectory())) / "build" / "debug"
         source = build.parent.parent / "Fred.cpp"
         source.touch()
         data = written(folder=[str(source.parent)], sources=["Fred.cpp"])
-        command = [sys.executable, "-c", script, str(build / toolchain.FILE_NAME), json.dumps(data)]
+        command = [*command, str(build / toolchain.FILE_NAME), json.dumps(data)]
         self.enterContext(mock.patch.object(toolchain, "DEBUG_BUILD", build))
         self.enterContext(mock.patch.object(toolchain, "CONFIGURE", command))
         toolchain._load.cache_clear()
         self.addCleanup(toolchain._load.cache_clear)
-        with mock.patch("sys.stderr", new_callable=lambda: Recorded()) as said:
+        said = io.StringIO()
+        with contextlib.redirect_stderr(said):
             try:
-                return toolchain.load(), said.text
+                return toolchain.load(), said.getvalue()
             except toolchain.ToolchainError as error:
-                return error, said.text
+                return error, said.getvalue()
 
     def test_the_debug_preset_is_configured_once_where_it_has_no_file(self):
         writes = (
             "import sys, pathlib; path = pathlib.Path(sys.argv[1]); "
             "path.parent.mkdir(parents=True); path.write_text(sys.argv[2])"
         )
-        found, said = self.configured(writes)
+        found, said = self.configured(sys.executable, "-c", writes)
         self.assertIsInstance(found, toolchain.Toolchain)
         self.assertEqual(said.count("\n"), 1)
         self.assertIn("configuring the debug preset", said)
         self.assertIs(toolchain.load(), found)  # read once
 
-    def test_a_failed_configure_is_one_line_naming_cmakes_error(self):
+    def test_a_failed_configure_is_one_line(self):
         fails = (
             "import sys; sys.stderr.write('CMake Error at CMakeLists.txt:3 (find_package):\\n"
             "  Could not find GTest\\n\\n\\n-- Configuring incomplete\\n'); sys.exit(1)"
         )
-        error, _ = self.configured(fails)
-        self.assertIsInstance(error, toolchain.ToolchainError)
-        self.assertNotIn("\n", str(error))
-        self.assertRegex(
-            str(error), r"failed: CMake Error at CMakeLists.txt:3 .* Could not find GTest$"
-        )
-
-
-class Recorded:
-    def __init__(self):
-        self.text = ""
-
-    def write(self, text):
-        self.text += text
-
-    def flush(self):
-        pass
+        cases = [
+            ((sys.executable, "-c", fails), r"failed: CMake Error at CMakeLists.txt:3 .* GTest$"),
+            (("no-such-cmake",), r"could not be started: no-such-cmake is not installed$"),
+        ]
+        for command, said in cases:
+            with self.subTest(said):
+                error, _ = self.configured(*command)
+                self.assertIsInstance(error, toolchain.ToolchainError)
+                self.assertNotIn("\n", str(error))
+                self.assertRegex(str(error), said)
 
 
 class WarningsFileTest(unittest.TestCase):

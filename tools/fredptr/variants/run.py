@@ -13,6 +13,7 @@ ends, so that nothing it started is left running. How a run ended is data:
 
     checked = run.memcheck(path, toolchain.load().memcheck)
     checked.memcheck.errors    # each MemcheckError: what, frames, details, leak
+    checked.memcheck.faults    # the errors but blocks still reachable or lost indirectly
     checked.memcheck.definitely_lost   # (bytes, blocks), or None
 
     sanitized = run.address_sanitizer(path)   # a program built with -fsanitize=address
@@ -128,6 +129,19 @@ class MemcheckError:
 @dataclasses.dataclass(frozen=True)
 class MemcheckReport:
     errors: tuple[MemcheckError, ...]
+
+    @property
+    def faults(self):
+        """The errors that are the program's faults: each but the loss records of
+        what is still reachable at exit (buffers a program that aborts never
+        frees) or lost only through a block that is itself lost, which has its own
+        record. Where memcheck's exit status counts every error, this is what a
+        check reports."""
+        return tuple(
+            error
+            for error in self.errors
+            if not (error.leak and error.leak.kind in ("still reachable", "indirectly lost"))
+        )
 
     @property
     def definitely_lost(self):

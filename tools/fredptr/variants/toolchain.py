@@ -23,9 +23,10 @@ import dataclasses
 import fcntl
 import functools
 import json
-import subprocess
 import sys
 from pathlib import Path
+
+from . import run
 
 ROOT = Path(__file__).resolve().parents[3]
 # The debug preset's binaryDir: what the gallery and the exercises build beside.
@@ -125,24 +126,12 @@ def configure(why):
     DEBUG_BUILD.parent.mkdir(parents=True, exist_ok=True)
     with open(DEBUG_BUILD.parent / ".configure-debug.lock", "w", encoding="utf-8") as lock:
         fcntl.flock(lock, fcntl.LOCK_EX)
-        try:
-            ran = subprocess.run(
-                CONFIGURE,
-                cwd=ROOT,
-                stdin=subprocess.DEVNULL,
-                capture_output=True,
-                text=True,
-                timeout=CONFIGURE_SECONDS,
-                check=False,
-            )
-        except FileNotFoundError:
-            raise ToolchainError("cmake is not installed (Debian's cmake package)") from None
-        except subprocess.TimeoutExpired:
-            raise ToolchainError(
-                f"{' '.join(CONFIGURE)} took over {CONFIGURE_SECONDS} s, and was stopped"
-            ) from None
-    if ran.returncode != 0:
-        raise ToolchainError(f"{' '.join(CONFIGURE)} failed: {first_error(ran.stderr)}")
+        ran = run.run(CONFIGURE, cwd=ROOT, time_limit=CONFIGURE_SECONDS, same_addresses=False)
+    command = " ".join(CONFIGURE)
+    if isinstance(ran.ending, (run.NotStarted, run.TimedOut)):
+        raise ToolchainError(f"{command} {run.describe(ran.ending)}")
+    if not ran.succeeded:
+        raise ToolchainError(f"{command} failed: {first_error(ran.stderr)}")
 
 
 def first_error(said):
