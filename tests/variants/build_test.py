@@ -2,6 +2,7 @@
 their contents, on a stand-in compiler that notes each time it is run; and a
 few real builds with the toolchain CMake wrote for this build."""
 
+import dataclasses
 import os
 import shutil
 import stat
@@ -30,6 +31,10 @@ program.cpp:7:5: warning: unused variable 'y' [-Wunused-variable]
         ^
 1 warning generated.
 """
+CLANG_DRIVER_SAID = """\
+error: invalid value 'c++23' in '-std=c++23'
+note: use 'c++2b' for 'Working draft for ISO C++ 2023 DIS' standard
+"""
 TIDY_SAID = """\
 /src/FredPtr.cpp:12:3: error: use nullptr [modernize-use-nullptr,-warnings-as-errors]
 """
@@ -52,6 +57,7 @@ class DiagnosticsTest(unittest.TestCase):
             ),
             (TIDY_SAID, [("error", "FredPtr.cpp:12", "use nullptr [modernize-use-nullptr]", 0)]),
             ("1 warning generated.\n", []),
+            (CLANG_DRIVER_SAID, [("error", "", "invalid value 'c++23' in '-std=c++23'", 1)]),
         ]
         for said, expected in cases:
             with self.subTest(said.splitlines()[0]):
@@ -68,18 +74,21 @@ class DiagnosticsTest(unittest.TestCase):
 
 
 # A stand-in for g++, in sh to start quickly: it notes each command in
-# $FAKE_COMPILER_LOG and writes its inputs into its output; it errs on a source
+# $FAKE_COMPILER_LOG and writes its inputs into its output; it knows C++23 by its
+# draft's name alone where $FAKE_KNOWS_DRAFTS_ONLY is set; it errs on a source
 # that says #error, warns where one says WARN, saves a source anew where it says
 # SAVED_MEANWHILE, and fails to link what needs MISSING.
 FAKE_COMPILER = textwrap.dedent(
     """\
     #!/bin/sh
     if [ "$*" = --version ]; then echo fake 1.0; exit 0; fi
+    case " $* " in *" -std=c++23 "*) if [ "$FAKE_KNOWS_DRAFTS_ONLY" ]; then exit 1; fi;; esac
     echo "$*" >> "$FAKE_COMPILER_LOG"
     for argument; do
         if [ "$previous" = -o ]; then output=$argument; fi
         previous=$argument
     done
+    if [ -z "$output" ]; then exit 0; fi
     : > "$output"
     for argument; do
         case $argument in *.cpp|*.h|*.o|*.a) ;; *) continue;; esac
@@ -169,6 +178,17 @@ class CompileTest(FakeBuild):
         self.builder.compile(owner, warnings=True)
         self.assertIn("-Wfake", self.compiles_of("FredPtr.cpp")[-1])
         self.assertFalse(any("-Werror" in line for line in self.commands()))
+
+    def test_a_standard_by_its_drafts_name_where_the_compiler_knows_no_other(self):
+        newer = dataclasses.replace(self.toolchain, standard=23)
+        for drafts_only, option in [("", "-std=c++23"), ("1", "-std=c++2b")]:
+            with self.subTest(option):
+                build.standard_option.cache_clear()
+                self.addCleanup(build.standard_option.cache_clear)
+                os.environ["FAKE_KNOWS_DRAFTS_ONLY"] = drafts_only
+                self.addCleanup(os.environ.pop, "FAKE_KNOWS_DRAFTS_ONLY", None)
+                build.Builder(newer, self.objects).compile(self.root / "lib" / "Fred.cpp")
+                self.assertIn(option, self.compiles_of("Fred.cpp")[-1].split())
 
     def test_a_header_a_quoted_include_may_find_names_the_object(self):
         copy = self.write("copy", "FredPtr.cpp", "FredPtr.h")

@@ -73,7 +73,10 @@ PLACED = re.compile(
     r"(?P<file>[^\s:][^:]*):(?P<line>\d+):(?:(?P<column>\d+):)? "
     r"(?P<kind>fatal error|error|warning|note): (?P<message>.*)$"
 )
-UNPLACED = re.compile(r"(?P<tool>[\w.+-]+): (?P<kind>fatal error|error|warning): (?P<message>.*)$")
+# A driver's own, "g++: fatal error: no input files", or clang's, bare.
+UNPLACED = re.compile(
+    r"(?:(?P<tool>[\w.+-]+): )?(?P<kind>fatal error|error|warning|note): (?P<message>.*)$"
+)
 
 
 def parse_diagnostics(said):
@@ -204,7 +207,8 @@ class Builder:
         self.compiler = toolchain.compiler(compiler)
         self.command = [
             self.compiler.command,
-            *toolchain.flags,
+            standard_option(self.compiler.command, toolchain.standard),
+            *toolchain.library_flags,
             *DEBUG,
             *SANITIZERS.get(sanitizer, []),
         ]
@@ -429,6 +433,23 @@ class Builder:
                 if used < recent:
                     for path in (old, old.with_suffix(".txt"), Path(f"{old}.lock")):
                         path.unlink(missing_ok=True)
+
+
+# The drafts' names of the standards, for compilers older than the standard.
+DRAFTS = {20: "2a", 23: "2b", 26: "2c"}
+
+
+@functools.cache
+def standard_option(command, standard):
+    """The compiler's option for the standard: -std=c++23, or -std=c++2b where it
+    knows the standard by its draft's name alone."""
+    option = f"-std=c++{standard}"
+    if standard not in DRAFTS:
+        return option
+    probe = run.run(
+        [command, option, "-fsyntax-only", "-x", "c++", os.devnull], same_addresses=False
+    )
+    return option if probe.succeeded else f"-std=c++{DRAFTS[standard]}"
 
 
 @functools.cache

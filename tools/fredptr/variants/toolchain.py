@@ -69,13 +69,15 @@ class Toolchain:
 
     @property
     def flags(self):
-        """What every compile of a variant takes, whatever the compiler: the
-        standard, and the library's options and definitions."""
-        return [
-            f"-std=c++{self.standard}",
-            *self.options,
-            *(f"-D{definition}" for definition in self.definitions),
-        ]
+        """What every compile of a variant takes: the standard, and the library's
+        options and definitions. (A compiler that knows a standard by its draft's
+        name alone is given that name by build.py.)"""
+        return [f"-std=c++{self.standard}", *self.library_flags]
+
+    @property
+    def library_flags(self):
+        """The library's options and definitions."""
+        return [*self.options, *(f"-D{definition}" for definition in self.definitions)]
 
     def compiler(self, name="g++"):
         """The compiler of that name, or ToolchainError where it is not installed."""
