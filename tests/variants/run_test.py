@@ -311,6 +311,31 @@ class GoogleTestTest(unittest.TestCase):
         )
         self.assertEqual(alone["Crash.Now"].run.ending, run.Killed(11))
 
+    def test_what_failed_before_a_crash_is_read_from_what_was_printed(self):
+        folder = self.enterContext(tempfile.TemporaryDirectory())
+        printed = (
+            "[ RUN      ] A.Passes\n[       OK ] A.Passes (0 ms)\n"
+            "[ RUN      ] A.FailsThenCrashes\n/src/FredPtrTest.cpp:7: Failure\nExpected: 1\n"
+            "/src/FredPtrTest.cpp:9: Failure\nand 2\n"
+            "[ RUN      ] A.Crashes\n"
+        )
+        crashes = script(folder, "unit-tests", f"#!/bin/sh\nprintf '{printed}'\nkill -SEGV $$\n")
+        tested = run.run_tests(crashes)
+        self.assertFalse(tested.passed)
+        self.assertEqual(
+            tested.results,
+            (
+                run.TestResult("A.Passes", ()),
+                run.TestResult(
+                    "A.FailsThenCrashes",
+                    (
+                        run.TestFailure("/src/FredPtrTest.cpp", 7, "Expected: 1"),
+                        run.TestFailure("/src/FredPtrTest.cpp", 9, "and 2"),
+                    ),
+                ),
+            ),
+        )
+
     def test_a_program_that_ends_badly_fails_though_its_tests_passed(self):
         folder = self.enterContext(tempfile.TemporaryDirectory())
         report = {"testsuites": [{"name": "A", "testsuite": [{"name": "b", "failures": []}]}]}

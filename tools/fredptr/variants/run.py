@@ -385,7 +385,10 @@ def run_tests(path, tests=None, cwd=None, time_limit=TIME_LIMIT):
         ran = program(
             path, f"--gtest_output=json:{report}", *arguments, cwd=cwd, time_limit=time_limit
         )
-        results = test_results(report.read_text(encoding="utf-8")) if report.exists() else ()
+        if report.exists():
+            results = test_results(report.read_text(encoding="utf-8"))
+        else:
+            results = printed_results(ran.stdout)
     return TestRun(ran, results)
 
 
@@ -402,6 +405,34 @@ def test_results(report):
         for test in suite.get("testsuite", []):
             failures = tuple(failure_of(said["failure"]) for said in test.get("failures", []))
             results.append(TestResult(f"{suite['name']}.{test['name']}", failures))
+    return tuple(results)
+
+
+ENDED = re.compile(r"^\[ {7}OK \]|^\[  FAILED  \]", re.M)
+PRINTED_FAILURE = re.compile(r"^(.+?):(\d+): Failure$", re.M)
+
+
+def printed_results(stdout):
+    """Each test's result as GoogleTest printed it, where the process ended before
+    it wrote its report (an assertion failed, then the test crashed): a test is
+    there once it ended or failed an assertion; one that crashed before either is
+    left out, as the report would leave it."""
+    results = []
+    for block in re.split(r"^\[ RUN {6}\] ", stdout, flags=re.M)[1:]:
+        name, _, said = block.partition("\n")
+        ended = ENDED.search(said)
+        said = said[: ended.start()] if ended else said
+        places = list(PRINTED_FAILURE.finditer(said))
+        failures = tuple(
+            TestFailure(
+                place[1],
+                int(place[2]),
+                said[place.end() : following.start() if following else None].strip("\n"),
+            )
+            for place, following in zip(places, [*places[1:], None])
+        )
+        if ended or failures:
+            results.append(TestResult(name.strip(), failures))
     return tuple(results)
 
 
