@@ -1,12 +1,12 @@
 """The checks' reading of what a run printed, of the learner's source, of a
 recording and of a failed unit test, on made-up runs: no compiler, no gdb."""
 
-import subprocess
 import unittest
 
 from fredptr.exercises import checks
 from fredptr.exercises.manifest import OwnerExercise, ProgramExercise
 from fredptr.exercises.verdicts import Place
+from fredptr.variants import run
 
 WORDS = {"part": "p", "keep": "k", "hint": "h"}
 PAIR = ProgramExercise(
@@ -100,11 +100,11 @@ class SourceRuleTest(unittest.TestCase):
 
 class PlacingTest(unittest.TestCase):
     def test_a_line_of_the_output_is_placed_at_the_statement_that_printed_it(self):
-        run = record((4, []), (5, ["a"]), (6, ["b", "c"]), (9, []))
+        recorded = record((4, []), (5, ["a"]), (6, ["b", "c"]), (9, []))
         cases = [(1, 5), (2, 6), (3, 6), (None, 6), (7, 9)]
         for line, statement in cases:
             with self.subTest(line):
-                self.assertEqual(checks.statement_at(run, line), Place("main.cpp", statement))
+                self.assertEqual(checks.statement_at(recorded, line), Place("main.cpp", statement))
         # A run that printed nothing ends at its last statement.
         self.assertEqual(checks.statement_at(record((3, []), (8, [])), None), Place("main.cpp", 3))
         self.assertIsNone(checks.statement_at(record(), 1))
@@ -147,9 +147,9 @@ class RecorderCheckTest(unittest.TestCase):
             ),
             (OWNER, record(*steps, freds=miscopied), None, None, None),  # copies are a program's
         ]
-        for entry, run, message, place, fred in cases:
+        for entry, recorded, message, place, fred in cases:
             with self.subTest(message, entry=entry.name):
-                result = checks.recorder_check(entry, run)
+                result = checks.recorder_check(entry, recorded)
                 if message is None:
                     self.assertIsNone(result.failure)
                     continue
@@ -159,24 +159,21 @@ class RecorderCheckTest(unittest.TestCase):
 
 class UnitTestFailureTest(unittest.TestCase):
     def test_the_first_assertion_is_told_and_a_crash_by_how_it_ended(self):
-        said = (
-            "[ RUN      ] FredPtrTest.Copy\n"
-            "/project/tests/FredPtrTest.cpp:250: Failure\n"
-            "Expected equality of these values:\n  a\n"
-            "/project/tests/FredPtrTest.cpp:251: Failure\nsecond\n"
-            "[  FAILED  ] FredPtrTest.Copy (0 ms)\n"
+        failures = (
+            run.TestFailure("/project/testing/FredPtrTest.cpp", 250, "Expected: 1\n  a\n"),
+            run.TestFailure("/project/testing/FredPtrTest.cpp", 251, "second"),
         )
-        failure = checks.unit_test_failure(
-            "FredPtrTest.Copy", subprocess.CompletedProcess([], 1, said, "")
+        failed = run.TestRun(
+            run.Run((), run.Exited(1), "", ""), (run.TestResult("FredPtrTest.Copy", failures),)
         )
+        failure = checks.unit_test_failure("FredPtrTest.Copy", failed)
         self.assertEqual(failure.place, Place("FredPtrTest.cpp", 250))
+        self.assertEqual(failure.message, "FredPtrTest.Copy: Expected: 1\n  a")
+        crashed = run.TestRun(run.Run((), run.Killed(6), "", ""), ())
         self.assertEqual(
-            failure.message, "FredPtrTest.Copy: Expected equality of these values:\n  a"
+            checks.unit_test_failure("FredPtrTest.Copy", crashed).message,
+            "FredPtrTest.Copy: it crashed: it is killed by SIGABRT",
         )
-        crashed = checks.unit_test_failure(
-            "FredPtrTest.Copy", subprocess.CompletedProcess([], -6, "[ RUN      ]\n", "")
-        )
-        self.assertEqual(crashed.message, "FredPtrTest.Copy: it crashed: killed by SIGABRT")
 
 
 if __name__ == "__main__":

@@ -91,7 +91,7 @@ def run_checks(entry, copy, programs, scratch, recording, out, stop_at_first_fai
         "unit tests": lambda: checks.unit_test_check(entry, programs["unit-tests"]),
         "program": printed,
         "recorder": lambda: checks.recorder_check(entry, recording.record()),
-        "memcheck": lambda: checks.memcheck_check(program),
+        "memcheck": lambda: checks.memcheck_check(program, building.found_toolchain().memcheck),
     }
     failures = []
     for name in check_order(entry.is_program)[1:]:
@@ -136,7 +136,7 @@ def first_failure_of(entry, copy, scratch, gdb, out, stop_at_first_failure):
         return dataclasses.replace(failure, divergence=where)
     finally:
         recording.close()
-        building.prune_objects(scratch / "objects")
+        building.prune(scratch)
 
 
 def check(name, workspace, gdb="gdb", out=print, stop_at_first_failure=False):

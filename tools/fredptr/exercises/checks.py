@@ -6,16 +6,14 @@ words."""
 
 import dataclasses
 import re
-import shutil
-import signal
-import subprocess
 from pathlib import Path
 
-from ..variants.build_output import from_freed_memory, made_identifiers
-from ..variants.unit_tests import failing_tests, listed_tests, run_tests
+from ..variants import run
+from ..variants.identifiers import from_freed_memory, made_identifiers
 from .verdicts import Failure, Place, Result
 
-TIMEOUT = 60
+# The lines of a failed assertion's message the learner is shown.
+MESSAGE_LINES = 12
 
 
 @dataclasses.dataclass(frozen=True)
@@ -99,28 +97,10 @@ def fred_named(lines, printed):
     return None
 
 
-def describe_end(returncode):
-    if returncode < 0:
-        return f"killed by {signal.Signals(-returncode).name}"
-    return f"status {returncode}"
-
-
 def run_program(program):
-    """(the lines it printed, how it ended, or None if it ended with 0)."""
-    try:
-        ran = subprocess.run(
-            ["setarch", "-R", str(program)],
-            input="\n",
-            capture_output=True,
-            text=True,
-            timeout=TIMEOUT,
-            check=False,
-        )
-    except subprocess.TimeoutExpired as timed_out:
-        printed = (timed_out.stdout or b"").decode(errors="replace").splitlines()
-        return printed, f"it does not end within {TIMEOUT} s"
-    ending = None if ran.returncode == 0 else f"it ends with {describe_end(ran.returncode)}"
-    return ran.stdout.splitlines(), ending
+    """(the lines it printed, how it ended in words, or None if it exited with 0)."""
+    ran = run.program(program, stdin="\n")
+    return ran.stdout.splitlines(), None if ran.succeeded else f"it {run.describe(ran.ending)}"
 
 
 def program_check(entry, program, expected, source_text, recorded=None):
@@ -182,48 +162,47 @@ def recorder_check(entry, recorded):
     return Result("recorder", message, Failure("recorder", message, place, fred))
 
 
-def unit_test_failure(test, ran):
-    """The failure of a test that failed: the first assertion's place and message,
-    up to the next one, or how the process ended where it crashed."""
-    said = ran.stdout + ran.stderr
-    place = re.search(r"^(.+?):(\d+): Failure$", said, re.M)
-    if place is None:
-        message = f"{test}: it crashed: {describe_end(ran.returncode)}"
+def unit_test_failure(test, tested):
+    """The Failure of a test that failed (its TestRun): its first assertion's place
+    and message, or how the process ended where it crashed before it could say."""
+    failures = [failure for result in tested.results for failure in result.failures]
+    if not failures:
+        message = f"{test}: it crashed: it {run.describe(tested.run.ending)}"
         return Failure("unit tests", message, Place("FredPtrTest.cpp"))
-    rest = said[place.end() :].strip()
-    following = re.search(r"^(.+?):(\d+): Failure$|^\[  FAILED", rest, re.M)
-    message = "\n".join(rest[: following.start() if following else None].strip().splitlines()[:12])
-    return Failure("unit tests", f"{test}: {message}", Place(Path(place[1]).name, int(place[2])))
+    first = failures[0]
+    message = "\n".join(first.message.strip().splitlines()[:MESSAGE_LINES])
+    place = Place(Path(first.file).name, first.line) if first.file else None
+    return Failure("unit tests", f"{test}: {message}", place)
 
 
 def unit_test_check(entry, program):
     """FredPtr's unit tests but those the exercise changes. They run together
     first; if that fails, each runs on its own, since one may crash the process or
     spoil the next."""
-    names = [test for test in listed_tests(program) if test not in entry.changed_tests]
+    names = [test for test in run.list_tests(program) if test not in entry.changed_tests]
     failures = []
-    if names and run_tests(program, names).returncode != 0:
-        failures = failing_tests(program, names)
+    if names and not run.run_tests(program, names).passed:
+        alone = run.each_alone(program, names)
+        failures = [(test, tested) for test, tested in alone.items() if not tested.passed]
     passed = f"{len(names) - len(failures)} of {len(names)} pass"
     if not failures:
         return Result("unit tests", passed)
-    test, ran = failures[0]
-    return Result("unit tests", f"{passed}; first failing {test}", unit_test_failure(test, ran))
+    test, tested = failures[0]
+    return Result("unit tests", f"{passed}; first failing {test}", unit_test_failure(test, tested))
 
 
-def memcheck_check(program):
-    if not shutil.which("valgrind"):
+def memcheck_check(program, memcheck):
+    """memcheck's first error, at the project's own innermost frame; None where
+    valgrind is not installed."""
+    ran = run.memcheck(program, memcheck, stdin="\n")
+    if isinstance(ran.ending, run.NotStarted):
         return None
-    memcheck = subprocess.run(
-        ["valgrind", "-q", "--error-exitcode=99", "--leak-check=full", str(program)],
-        input="\n",
-        capture_output=True,
-        text=True,
-        timeout=TIMEOUT,
-        check=False,
-    )
-    if memcheck.returncode != 99:
-        return Result("memcheck", "nothing to report")
-    said = next((line for line in memcheck.stderr.splitlines() if line.strip("= ")), "an error")
-    message = re.sub(r"^==\d+== ", "", said)
-    return Result("memcheck", message, Failure("memcheck", message))
+    if ran.memcheck.errors:
+        found = ran.memcheck.errors[0]
+        frame = found.own_frame
+        place = Place(frame.file, frame.line) if frame else None
+        return Result("memcheck", found.what, Failure("memcheck", found.what, place))
+    if not ran.succeeded:
+        message = f"under memcheck, it {run.describe(ran.ending)}"
+        return Result("memcheck", message, Failure("memcheck", message))
+    return Result("memcheck", "nothing to report")

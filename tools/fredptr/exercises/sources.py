@@ -1,13 +1,11 @@
 """Where an exercise's files come from: the owner or program a learner starts
-with, the solution's, the program an owner exercise runs, its unit tests, and
-what that program must print."""
+with, the solution's, the program an owner exercise runs, and what that program
+must print."""
 
 from ..variants.build_output import patched_sources
 from .manifest import GALLERY, ROOT
 
 SOURCE = ROOT / "src"
-# What FredPtr's unit tests are built from, for the tests and the exercises alike.
-TESTS = ROOT / "testing"
 GOLDEN = ROOT / "tests" / "golden" / "transcript.txt"
 OWNER_FILES = ["FredPtr.cpp", "FredPtr.h"]
 
@@ -54,11 +52,3 @@ def prints_the_transcript(entry):
     """Whether the owner exercise's program, on its solution, prints the golden
     transcript: the demo on the project's own owner does."""
     return own_program(entry) == SOURCE / "main.cpp" and entry.answer is None
-
-
-def test_sources(entry):
-    """The contract's tests where the exercise keeps the contract, and its own."""
-    tests = [TESTS / "FredPtrTest.cpp"] if entry.contract_tests else []
-    if entry.extra_tests_file is not None:
-        tests.append(entry.extra_tests_file)
-    return tests
