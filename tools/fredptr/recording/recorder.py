@@ -164,7 +164,7 @@ class Recorder:
             "freds": {str(fred): life for fred, life in steps.lives.freds.items()},
             "ended": self.ended,
             "warnings": self.warnings,
-            "stops": steps.stops,
+            "stops": steps.stop_count,
         }
 
 

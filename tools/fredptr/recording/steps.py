@@ -31,7 +31,7 @@ class Steps:
         """target: the parts of gdb_target.GdbTarget; recorded: the source.File;
         output: what the program writes, an output.Output."""
         self.process, self.frames, self.values = target.process, target.frames, target.values
-        self.stops_at = target.stops
+        self.stops = target.stops
         self.source = recorded
         self.output = output
         self.max_steps = max_steps
@@ -42,7 +42,7 @@ class Steps:
         self.holders = Holders(target.frames, target.values, self.lives, recorded.extent)
         self.heap_blocks = heap.Blocks()
         self.steps = []
-        self.stops = 0
+        self.stop_count = 0  # every stop at a line, merged into steps or not
         self.current = None  # the open step: its call and statement, its last pc, at its end
         self.pending_events = []  # what happened before the first step
         self.unreferenced_at_exit = None  # once main has returned
@@ -94,14 +94,14 @@ class Steps:
         first, last = self.source.extent.get(line, (line, line))
         call = (name, frame_base)
         identity = (*call, first)
-        self.stops += 1
+        self.stop_count += 1
         if self.current and (
             (self.current[0] == identity and pc > self.current[1])
             or (self.current[0][:2] == call and self.current[2])
         ):
             self.current = (self.current[0], pc, self.current[2])
             # A step that never ends still counts against the limit.
-            if self.stops < STOPS_PER_STEP * self.max_steps:
+            if self.stop_count < STOPS_PER_STEP * self.max_steps:
                 return None
             self.close_step(self.holders.seen())
             return {"how": "step limit", "steps": len(self.steps), "unfinished": True}
@@ -113,7 +113,7 @@ class Steps:
             return {"how": "step limit", "steps": self.max_steps, "unfinished": False}
         self.current = (identity, pc, line == self.last_lines.get(function_start))
         if self.current[2]:
-            self.stops_at.stop_on_return()
+            self.stops.stop_on_return()
         self.open_statement(name, first, last, self.pending_events)
         self.pending_events = []
         return None

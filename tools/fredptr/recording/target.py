@@ -1,6 +1,6 @@
 """What the recorder's modules see of a program, in plain terms: the calls its
-watchers catch, its frames and their variables, and its types. gdb_target.py
-makes them from gdb; the tests make them by hand."""
+watchers catch, its frames and their variables, and its types. The gdb_*.py modules
+make them from gdb; the tests make them by hand."""
 
 from typing import NamedTuple
 
