@@ -130,11 +130,8 @@ def patched_sources(patch, folder, files, source=ROOT / "src"):
     return folder
 
 
-@dataclasses.dataclass(frozen=True)
-class Compiled:
-    object: Path | None  # None where it did not compile
-    said: str  # what the compiler said, kept with the object for each reuse
-    diagnostics: tuple[Diagnostic, ...]
+class ByKind:
+    """The errors and the warnings among a result's diagnostics."""
 
     @property
     def errors(self):
@@ -143,6 +140,13 @@ class Compiled:
     @property
     def warnings(self):
         return [diagnostic for diagnostic in self.diagnostics if diagnostic.kind == "warning"]
+
+
+@dataclasses.dataclass(frozen=True)
+class Compiled(ByKind):
+    object: Path | None  # None where it did not compile
+    said: str  # what the compiler said, kept with the object for each reuse
+    diagnostics: tuple[Diagnostic, ...]
 
 
 @dataclasses.dataclass(frozen=True)
@@ -163,20 +167,12 @@ class Linked:
 
 
 @dataclasses.dataclass(frozen=True)
-class Built:
+class Built(ByKind):
     """A program built from given sources and what it takes of the library."""
 
     program: Path | None  # None where it did not compile or link
     diagnostics: tuple[Diagnostic, ...]  # of the given sources
     linked: Linked | None  # None where it did not compile
-
-    @property
-    def errors(self):
-        return [diagnostic for diagnostic in self.diagnostics if diagnostic.kind == "error"]
-
-    @property
-    def warnings(self):
-        return [diagnostic for diagnostic in self.diagnostics if diagnostic.kind == "warning"]
 
     @property
     def problem(self):
@@ -324,7 +320,9 @@ class Builder:
 
     def program(self, sources, output, includes=(), warnings=False):
         """A program of the sources (the project's warnings on them if asked) and of
-        the library but for what they replace: Built."""
+        the library but for what they replace: Built. A quoted #include looks
+        beside its source first: a source whose folder holds headers that includes
+        are to override (src/main.cpp's holds FredPtr.h) is to be copied away."""
         given = self.side_by_side(
             [{"source": source, "includes": includes, "warnings": warnings} for source in sources]
         )

@@ -24,8 +24,11 @@ ends, so that nothing it started is left running. How a run ended is data:
     tested.passed, tested.failed, tested.results[0].failures[0].line
     alone = run.each_alone(unit_tests, names)   # a TestRun each, one test to a process
 
-Every run but a compiler's is made with setarch -R: the same addresses every
-time, so that a program that reads freed memory reads the same.
+    ran = run.run([command, *arguments], cwd=folder, same_addresses=False)  # any other
+
+A run is made with setarch -R, the same addresses every time, so that a program
+that reads freed memory reads the same; a compiler's or git's asks for none
+(same_addresses=False).
 """
 
 import contextlib
