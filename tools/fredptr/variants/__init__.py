@@ -1,1 +1,11 @@
-"""Building and running FredPtr's variants, for the gallery and the exercises alike."""
+"""Building and running FredPtr's variants, for the gallery and the exercises alike:
+
+- `toolchain`: what a variant is built with, as CMake wrote it for a build folder
+  (BUILD/fredptr-variants.json); it configures the debug preset where that is missing;
+- `build`: compiles into a folder of objects named by their contents, links programs
+  and unit tests on a patched owner, and reads what the compilers said as data;
+- `run`: runs a program, under memcheck, with AddressSanitizer or as a GoogleTest
+  program, each with a time limit, and says how each run ended as data;
+- `identifiers`: the identifiers a run's Freds were made with, from what it printed.
+
+Each module's docstring shows its use."""
