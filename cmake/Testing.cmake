@@ -22,6 +22,19 @@ file(CONFIGURE OUTPUT ${CTEST_RESOURCE_SPEC_FILE} CONTENT [[
 ]] @ONLY)
 set(FREDPTR_EACH_TEST RESOURCE_GROUPS processors:1)
 
+# Each source of tests includes GoogleTest's header, which is most of its
+# compile: a program of tests, given to fredptr_test_program(), takes it
+# precompiled once, with FredPtr's unit tests (testing/). With g++ alone:
+# clang-tidy reads the clang build's commands without building it.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    set(FREDPTR_PRECOMPILED_TEST_HEADER <gtest/gtest.h>)
+endif()
+function(fredptr_test_program target)
+    if(FREDPTR_PRECOMPILED_TEST_HEADER)
+        target_precompile_headers(${target} REUSE_FROM fredptr_owner_tests_objects)
+    endif()
+endfunction()
+
 # Where Python finds the tools' package, for the tests and the targets that run
 # it: any test may be a Python one that imports it.
 set(FREDPTR_PYTHONPATH PYTHONPATH=${PROJECT_SOURCE_DIR}/tools)
