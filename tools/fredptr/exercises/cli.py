@@ -4,13 +4,19 @@ mistakes broke, to repair; then programs of a learner's on the correct FredPtr,
 checked by properties (no findings, every Fred destroyed once, what the
 exercise asks the program to print).
 
-    learn.py [--poll]           check the current exercise, and again on every save
-    learn.py list               each exercise: done, current or to do
-    learn.py check [NAME]       check it (the current one if no NAME): exit 0 if it passes
-    learn.py hint NAME          a hint
-    learn.py start NAME         make NAME the current exercise
-    learn.py reset NAME|--all   give back the exercise as shipped (asks first)
-    learn.py solution NAME      the solution, once the exercise passes
+    learn.py [watch [NAME]] [--poll]  check the current exercise (or make NAME
+                                      current), and again on every save
+    learn.py list                     each exercise: done, current or to do
+    learn.py check [NAME]             check it: exit 0 if it passes
+    learn.py hint [NAME]              a hint
+    learn.py start NAME               make NAME the current exercise
+    learn.py reset NAME|--all         give back the exercise as shipped (asks
+                                      first; --yes does not); after --all the
+                                      first exercise is the current one
+    learn.py solution [NAME]          the solution, once the exercise passes
+
+watch, check, hint and solution without NAME take the current exercise; the
+options may come before or after the command and its name.
 
 A check builds the learner's file with the project's warning flags (shown, never
 fatal), then runs, in order, and shows every result: FredPtr's unit tests, the
@@ -38,7 +44,9 @@ class Usage(Exception):
 
 
 def parse(argv):
-    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser = argparse.ArgumentParser(
+        prog="learn.py", description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter
+    )
     parser.add_argument(
         "command",
         nargs="?",
@@ -60,7 +68,8 @@ def parse(argv):
         "of a save (inotify), for file systems that do not tell",
     )
     parser.add_argument("--gdb", default="gdb")
-    return parser.parse_args(argv)
+    # Intermixed, so that `reset --yes NAME` is read as `reset NAME --yes` is.
+    return parser.parse_intermixed_args(argv)
 
 
 def confirm(question, yes):
@@ -77,8 +86,13 @@ def show_list(args, workspace):
     return 0
 
 
+def current(args, workspace):
+    """The exercise named, or the current one."""
+    return args.name or workspace.progress()["current"]
+
+
 def show_hint(args, workspace):
-    print(manifest.exercise(args.name).hint.strip())
+    print(manifest.exercise(current(args, workspace)).hint.strip())
     return 0
 
 
@@ -98,16 +112,19 @@ def reset(args, workspace):
         return 1
     for name in names:
         workspace.reset(name)
+    if args.all:
+        workspace.make_current(names[0])  # as on the first day
     print(f"Reset {what} as shipped.")
     return 0
 
 
 def solution(args, workspace):
-    if args.name not in workspace.progress()["passed"]:
-        print(f"learn.py: the solution shows once {args.name} passes", file=sys.stderr)
+    name = current(args, workspace)
+    if name not in workspace.progress()["passed"]:
+        print(f"learn.py: the solution shows once {name} passes", file=sys.stderr)
         return 1
-    entry = manifest.exercise(args.name)
-    mine = workspace.edited(args.name).read_text(encoding="utf-8")
+    entry = manifest.exercise(name)
+    mine = workspace.edited(name).read_text(encoding="utf-8")
     files = sources.solution_files(entry, workspace.scratch)
     theirs = files[entry.edit].read_text(encoding="utf-8")
     diff = difflib.unified_diff(
@@ -118,10 +135,12 @@ def solution(args, workspace):
 
 
 def check_one(args, workspace):
-    return 0 if check(args.name or workspace.progress()["current"], workspace, args.gdb) else 1
+    return 0 if check(current(args, workspace), workspace, args.gdb) else 1
 
 
 def watch_current(args, workspace):
+    if args.name:
+        workspace.make_current(args.name)
     return watch(workspace, args.gdb, args.poll)
 
 
@@ -142,9 +161,13 @@ def main(argv=None):
     except SystemExit as exit:
         return 2 if exit.code else 0
     try:
-        needs_name = {"hint", "start", "solution"} | ({"reset"} if not args.all else set())
+        needs_name = {"start"} | ({"reset"} if not args.all else set())
         if args.command in needs_name and not args.name:
             raise Usage(f"{args.command} needs the name of an exercise")
+        if args.command == "list" and args.name:
+            raise Usage("list takes no name")
+        if args.command == "reset" and args.all and args.name:
+            raise Usage("reset takes the name of an exercise or --all, not both")
         if args.name:
             manifest.exercise(args.name)
         return COMMANDS[args.command](args, Workspace(args.folder))

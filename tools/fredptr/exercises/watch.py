@@ -154,9 +154,12 @@ class Watch:
             print(manifest.exercise(self.name).hint.strip(), flush=True)
         elif key == "l":
             print("\n".join(self.workspace.listing()), flush=True)
-        elif key == "r" and self.keys.confirm(f"Throw away your work on {self.name}?"):
-            self.workspace.reset(self.name)
-            self.show()
+        elif key == "r":
+            if self.keys.confirm(f"Throw away your work on {self.name}?"):
+                self.workspace.reset(self.name)
+                self.show()
+            else:
+                print("Nothing was reset.", flush=True)
         elif key == "n":
             self.next_exercise()
         return True
