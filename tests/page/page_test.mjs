@@ -149,14 +149,22 @@ async function question(page) {
   return Number(await page.locator("#predict-question").getAttribute("data-step"));
 }
 
+// The numbers (1-based) of the steps that print, change who holds what or find
+// something: those a reader is asked about.
+function changingSteps(record) {
+  return record.steps
+    .map((step, index) => {
+      const before = index > 0 ? JSON.stringify(record.steps[index - 1].holders) : "{}";
+      const found = record.findings.some((finding) => finding.step === index);
+      return step.printed.length > 0 || JSON.stringify(step.holders) !== before || found ? index + 1 : 0;
+    })
+    .filter(Boolean);
+}
+
 test("#predict asks about every step that prints or changes who holds what", async () => {
   const { context, page, errors } = await open({}, "#predict");
   const record = JSON.parse(await page.locator("#record").textContent());
-  const changing = record.steps.filter((step, index) => {
-    const before = index > 0 ? JSON.stringify(record.steps[index - 1].holders) : "{}";
-    const found = record.findings.some((finding) => finding.step === index);
-    return step.printed.length > 0 || JSON.stringify(step.holders) !== before || found;
-  }).length;
+  const changing = changingSteps(record).length;
   let asked = 0;
   for (;;) {
     const step = await question(page);
@@ -182,6 +190,45 @@ test("a wrong prediction is told apart by the step it comes from", async () => {
   await wrong.click();
   assert.match(await page.locator("#predict-feedback").textContent(), new RegExp(`^Not quite: that is what step ${from} does`));
   assert.equal(await page.locator("#predict-score").textContent(), "0 of 1 right so far.");
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+test("the address asks from its step, its parts in either order, and says where nothing is left to ask", async () => {
+  const { context, page, errors } = await open();
+  const record = JSON.parse(await page.locator("#record").textContent());
+  const steps = record.steps.length;
+  const changing = changingSteps(record);
+  const asked = changing.find((number) => number >= 8);
+  const after = changing[changing.length - 1] + 1; // no step from it on is asked about
+  // (the address, the step shown, the step asked about or null where none is left)
+  const cases = [
+    ["#predict&step=8", asked - 1, asked], // shown as it stands before the step asked about
+    ["#step=8&predict", asked - 1, asked],
+  ];
+  if (after <= steps) cases.push([`#predict&step=${after}`, after, null], [`#step=${after}&predict`, after, null]);
+  for (const [address, shown, askedAbout] of cases) {
+    await page.goto("about:blank");
+    await page.goto(url + address);
+    assert.equal(await page.locator("#predict").isVisible(), true, address);
+    assert.equal(await position(page), `Step ${shown} of ${steps}`, address);
+    if (askedAbout === null) {
+      assert.equal(
+        await page.locator("#predict-question").textContent(),
+        `No step from step ${after} on prints or changes who holds what.`,
+      );
+      assert.equal(await page.locator("#predict-choices button").count(), 0);
+    } else {
+      assert.equal(await question(page), askedAbout, address);
+    }
+  }
+  // Changed while the page is open, the address is followed as it is on opening.
+  await page.goto(`${url}#step=3`);
+  await page.evaluate(() => (window.location.hash = "#step=8&predict"));
+  assert.equal(await question(page), asked);
+  await page.evaluate(() => (window.location.hash = "#step=5"));
+  assert.equal(await page.locator("#predict").isVisible(), false);
+  assert.equal(await position(page), `Step 5 of ${steps}`);
   assert.deepEqual(errors, []);
   await context.close();
 });

@@ -36,10 +36,13 @@ function findingWords(finding) {
 const statementWords = (step) =>
   step.phase ? words.phases[step.phase] : step.continued ? fill(words.continued, step) : step.code;
 
-function stepFromAddress() {
-  const match = /^#(?:predict&)?step=(\d+)$/.exec(window.location.hash);
-  const number = match ? Number(match[1]) : 1;
-  return Math.min(Math.max(number, 1), count);
+// The address: #step=N, with &predict to be asked about the steps from there;
+// its parts in either order.
+function fromAddress() {
+  const parts = window.location.hash.replace(/^#/, "").split("&");
+  const step = parts.map((part) => /^step=(\d+)$/.exec(part)).find(Boolean);
+  const number = step ? Number(step[1]) : 1;
+  return { step: Math.min(Math.max(number, 1), count), predict: parts.includes("predict") };
 }
 
 let current = 0;
@@ -311,7 +314,12 @@ document.addEventListener("keydown", (event) => {
     go(moves[event.key]);
   }
 });
-window.addEventListener("hashchange", () => show(stepFromAddress()));
+window.addEventListener("hashchange", () => {
+  const address = fromAddress();
+  if (address.predict) startPredicting(address.step);
+  else if (predicting) stopPredicting(address.step);
+  else show(address.step);
+});
 window.addEventListener("message", (event) => {
   if (event.source === window.parent && event.data && Number.isInteger(event.data.step)) go(event.data.step);
 });
@@ -412,18 +420,25 @@ function startPredicting(fromStep) {
   $("predict-score").textContent = "";
   const first = askable.find((index) => index >= fromStep - 1);
   if (first === undefined) {
-    $("predict-question").textContent = "No step from here prints or changes who holds what.";
+    // Shown where it is said: the step asked from, with nothing to ask after it.
+    asking = null;
+    go(fromStep);
+    $("predict-question").textContent = `No step from step ${current} on prints or changes who holds what.`;
+    delete $("predict-question").dataset.step;
+    $("predict-feedback").textContent = "";
+    $("predict-choices").replaceChildren();
+    $("predict-next").hidden = true;
     return;
   }
   ask(first);
 }
 
-function stopPredicting() {
+function stopPredicting(atStep = current) {
   predicting = false;
   asking = null;
   $("predict").hidden = true;
   $("predict-toggle").setAttribute("aria-pressed", "false");
-  go(current);
+  go(atStep);
 }
 
 $("predict-toggle").addEventListener("click", () => (predicting ? stopPredicting() : startPredicting(current)));
@@ -439,10 +454,10 @@ if (record.warnings && record.warnings.length) {
 }
 $("slider").max = String(count);
 if (framed) window.parent.postMessage({ ready: true }, "*");
-if (count > 0 && /^#predict(&step=\d+)?$/.test(window.location.hash)) {
-  startPredicting(stepFromAddress());
+if (count > 0 && fromAddress().predict) {
+  startPredicting(fromAddress().step);
 } else if (count > 0) {
-  show(stepFromAddress());
+  show(fromAddress().step);
 } else {
   // It ended before main's first statement: there is no step to show.
   $("position").textContent = `No step: ${endingWords(record.ended)}`;
