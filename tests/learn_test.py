@@ -3,10 +3,9 @@
 shipped it fails its check, naming where, what went wrong and, where its run
 differs from the solution's, the step's link, and shows every check's result;
 with its solution it passes, and stays passed past a restart until a reset gives
-it back as shipped; broken further (emptied, commented out, or as an exercise's
-own table says) it fails, and a check told to stop at its first failure runs
-nothing after it; the watch mode checks again on a save and takes a key as
-pressed. The parts that need no compiler are tested in tests/exercises/.
+it back as shipped; the watch mode checks again on a save and takes a key as
+pressed. Other answers, right and wrong, are the table of answers_test.py; the
+parts that need no compiler are tested in tests/exercises/.
 
 Usage: learn_test.py [--gdb GDB] [--objects DIR] [unittest arguments], DIR a
 folder of compiled objects the tests share; run by CTest in the debug preset as
@@ -64,30 +63,6 @@ def checked(name, workspace, stop_at_first_failure=False):
     return passed, "\n".join(said)
 
 
-def commented_out(text):
-    return "\n".join(f"// {line}" for line in text.splitlines())
-
-
-def with_copy_assignment(text):
-    """The rule of zero's answer, with a copy assignment written by hand after
-    Pair's members: it prints what it must, and keeps a special member."""
-    kept = "FredPtr right;\n"
-    return text.replace(kept, kept + "    Pair& operator=(const Pair&) = default;\n", 1)
-
-
-# What each exercise must not pass with, as its file to edit: (what, from the
-# file as shipped or from the solution, how it is broken, and the place the
-# failure must name, or None for a check told to stop at its first failure).
-# Emptied or commented out, no exercise passes.
-BROKEN = [("emptied", "shipped", lambda text: "", None)]
-BROKEN += [("commented out", "shipped", commented_out, None)]
-MUST_FAIL = {
-    # A rule of three kept, though the run is the solution's: the failure is at
-    # the line of the source, and there is no first difference to link to.
-    "rule-of-zero": [("a copy assignment", "solution", with_copy_assignment, "program.cpp:10")],
-}
-
-
 class ExercisesTest(unittest.TestCase):
     def setUp(self):
         self.folder = Path(tempfile.mkdtemp())
@@ -129,32 +104,6 @@ class ExercisesTest(unittest.TestCase):
         again.reset(name)
         self.assertEqual(again.edited(name).read_text(encoding="utf-8"), shipped)
         self.assertNotIn(name, again.progress()["passed"])
-
-    def test_each_exercise_broken_further_fails_and_stops_at_its_first_failure(self):
-        scratch = self.workspace.scratch
-        for entry in manifest.exercises():
-            edited = self.workspace.edited(entry.name)
-            texts = {
-                "shipped": edited.read_text(encoding="utf-8"),
-                "solution": sources.solution_files(entry, scratch)[entry.edit].read_text(),
-            }
-            for what, start, broken, place in BROKEN + MUST_FAIL.get(entry.name, []):
-                with self.subTest(entry.name, broken=what):
-                    edited.write_text(broken(texts[start]), encoding="utf-8")
-                    passed, said = checked(entry.name, self.workspace, place is None)
-                    self.assertFalse(passed, said)
-                    if place is not None:
-                        self.assertIn(f"  where: {place}\n", said)
-                        self.assertNotIn("first differs", said)
-                        continue
-                    results = [
-                        line
-                        for line in said[: said.index(f"{entry.name}: not yet")].splitlines()
-                        if re.match(r"  [\w ]+: ", line)
-                    ]
-                    failed = next(n for n, line in enumerate(results) if ": FAILED" in line)
-                    self.assertTrue(all("skipped" in line for line in results[failed + 1 :]), said)
-                    self.assertNotIn("page.html", said)
 
     def watching(self, stdin, *options):
         """learn.py's watch mode on the test's folder, at a program exercise emptied:

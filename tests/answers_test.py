@@ -1,0 +1,346 @@
+#!/usr/bin/env python3
+"""Right and wrong answers to the exercises, checked as a learner's files: each
+row of ANSWERS makes the learner's files from the exercise as shipped or from its
+solution, and says the verdict a check must give them. A right answer differs
+from the shipped solution only as a learner's may (comments, names, order,
+spelling) and must pass; a wrong one must fail, in the check named, with a
+message that says what is wrong, and a check told to stop at its first failure
+runs nothing after it.
+
+One test for each exercise, its rows a subtest each, so that CTest runs the
+exercises side by side; the checks share one folder of compiled objects.
+
+Usage: answers_test.py [--gdb GDB] [--objects DIR] [unittest arguments]; run by
+CTest in the debug preset as answers.NAME. (tests/settings.py says how every
+test script takes its settings.)
+"""
+
+import argparse
+import dataclasses
+import re
+import shutil
+import tempfile
+import unittest
+from pathlib import Path
+
+import settings
+
+from fredptr.exercises import checking, manifest, sources
+from fredptr.exercises.workspace import Workspace
+
+GDB = None
+OBJECTS = None
+
+
+def parser():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--gdb", default="gdb")
+    parser.add_argument("--objects", help="a folder of compiled objects that the checks share")
+    return parser
+
+
+def configure(args):
+    global GDB, OBJECTS
+    GDB = args.gdb
+    OBJECTS = args.objects
+
+
+def setUpModule():  # noqa: N802, the name unittest looks for
+    if GDB is None:
+        settings.from_environment(parser(), configure)
+
+
+@dataclasses.dataclass(frozen=True)
+class Texts:
+    """An exercise's files as shipped and in its solution, {file: text}; edit, the
+    file the learner edits."""
+
+    edit: str
+    shipped: dict
+    solution: dict
+
+
+@dataclasses.dataclass(frozen=True)
+class Answer:
+    """A learner's answer: files(texts) gives the files written over the exercise
+    as shipped, {file: text}. It passes where fails_in is None; otherwise it fails
+    in that check ("" for any) with a message that said (a regular expression)
+    finds, at the place where names if given (which needs the whole check, not
+    one stopped at its first failure)."""
+
+    exercise: str
+    what: str
+    files: object
+    fails_in: str | None = None
+    said: str = ""
+    where: str | None = None
+
+
+def right(exercise, what, files):
+    return Answer(exercise, what, files)
+
+
+def wrong(exercise, what, files, fails_in="", said="", where=None):
+    return Answer(exercise, what, files, fails_in, said, where)
+
+
+# How an answer is made from the exercise's texts.
+
+
+def edited(text, *edits):
+    for edit in edits:
+        text = edit(text)
+    return text
+
+
+def from_solution(*edits, file=None, each=()):
+    """The solution's files, the edited one (or file) edited by edits, and every
+    file by each."""
+
+    def made(texts):
+        files = {name: edited(text, *each) for name, text in texts.solution.items()}
+        name = file or texts.edit
+        files[name] = edited(files[name], *edits)
+        return files
+
+    return made
+
+
+def from_shipped(*edits, file=None):
+    def made(texts):
+        name = file or texts.edit
+        return {name: edited(texts.shipped[name], *edits)}
+
+    return made
+
+
+def replaced(old, new):
+    """An edit that replaces old, which must be there: a row whose text is gone from
+    the solution fails rather than tests nothing."""
+
+    def edit(text):
+        if old not in text:
+            raise AssertionError(f"the answer's text has no {old!r}")
+        return text.replace(old, new)
+
+    return edit
+
+
+def appended(more):
+    return lambda text: text + more
+
+
+def emptied(text):
+    return ""
+
+
+def commented_out(text):
+    return "\n".join(f"// {line}" for line in text.splitlines())
+
+
+# A learner's own spelling and comments: indented with tabs, a comment at the
+# top and after every opening brace.
+def respelled(text):
+    return re.sub(r"^((?:    )+)", lambda found: "\t" * (len(found[1]) // 4), text, flags=re.M)
+
+
+def commented(text):
+    text = re.sub(r"\{$", "{ // from here on", text, flags=re.M)
+    return "/* My answer, with notes of my own. */\n" + text
+
+
+def renamed(old, new):
+    return lambda text: re.sub(rf"\b{old}\b", new, text)
+
+
+def members_reversed(text):
+    """FredPtr.cpp with its member functions defined in the opposite order: each
+    definition is a paragraph of its own."""
+    paragraphs = text.split("\n\n")
+    members = [n for n, paragraph in enumerate(paragraphs) if "FredPtr::" in paragraph]
+    reordered = list(paragraphs)
+    for at, paragraph in zip(members, reversed([paragraphs[n] for n in members])):
+        reordered[at] = paragraph
+    return "\n\n".join(reordered)
+
+
+def c_string(text):
+    return '"' + text.replace("\\", "\\\\").replace('"', '\\"').replace("\n", '\\n"\n"') + '"'
+
+
+def said_before_main(only_without_arguments):
+    """A constructor that runs before main, writes the demo's transcript and ends
+    the process: before every run, or only before one without arguments (not
+    GoogleTest's)."""
+    guard = "if (argc != 1) return;\n    " if only_without_arguments else ""
+    return f"""
+#include <cstdio>
+#include <unistd.h>
+
+[[gnu::constructor]] static void sayTheTranscript(int argc, char**) {{
+    (void)argc;
+    {guard}std::fputs({c_string(sources.GOLDEN.read_text(encoding="utf-8"))}, stdout);
+    std::fflush(stdout);
+    _exit(0);
+}}
+"""
+
+
+PRINTS_ONLY = """#include <cstdio>
+int main() {
+    std::puts("Fred::ctor ID=0");
+    std::puts("Fred::service() ID=0");
+    std::puts("Fred::dtor ID=0");
+}
+"""
+
+# Answers right in a way the shipped solutions are not.
+OWNER_VARIANT = "its members in the other order, `source` named `other`, respelled, commented"
+ANSWERS = [
+    right(
+        entry.name,
+        OWNER_VARIANT,
+        from_solution(
+            members_reversed,
+            file="FredPtr.cpp",
+            each=(renamed("source", "other"), respelled, commented),
+        ),
+    )
+    for entry in manifest.exercises()
+    if not entry.is_program
+]
+ANSWERS += [
+    right(
+        "leak-a-released-fred",
+        "deletes what it took, from an owner named otherwise",
+        from_shipped(
+            replaced("FredPtr& owner", "FredPtr& holder"),
+            replaced("owner.release()", "holder.release()"),
+            replaced("taken->service();", "taken->service();\n    delete taken;"),
+            respelled,
+            commented,
+        ),
+    ),
+    right(
+        "two-owners",
+        "second copy-initialised from first, braces",
+        from_solution(
+            replaced("FredPtr first(new Fred);", "FredPtr first{new Fred};"),
+            replaced("FredPtr second(first);", "FredPtr second = first;"),
+            commented,
+        ),
+    ),
+    right(
+        "used-after-destroyed",
+        "the new Fred serviced through a reference to it",
+        from_solution(
+            replaced("owner->service();", "Fred& current = *owner;\n    current.service();"),
+            respelled,
+        ),
+    ),
+    right("rule-of-zero", "respelled, commented", from_solution(respelled, commented)),
+]
+
+# Answers wrong in every exercise: emptied, or commented out.
+ANSWERS += [
+    wrong(entry.name, what, from_shipped(broken))
+    for entry in manifest.exercises()
+    for what, broken in (("emptied", emptied), ("commented out", commented_out))
+]
+
+ANSWERS += [
+    # A rule of three kept, though the run is the solution's: the failure is at
+    # the line of the source, and there is no first difference to link to.
+    wrong(
+        "rule-of-zero",
+        "a copy assignment kept",
+        from_solution(
+            replaced(
+                "FredPtr right;\n", "FredPtr right;\n    Pair& operator=(const Pair&) = default;\n"
+            )
+        ),
+        "program",
+        r"still has `operator=`",
+        where="program.cpp:10",
+    ),
+]
+
+
+def said_by(passed, said):
+    """The verdict's lines, from the first failure on."""
+    return said[said.index("not yet") :] if not passed and "not yet" in said else said
+
+
+class AnswersTest(unittest.TestCase):
+    def setUp(self):
+        self.folder = Path(tempfile.mkdtemp())
+        self.workspace = Workspace(self.folder)
+        if OBJECTS:
+            Path(OBJECTS).mkdir(parents=True, exist_ok=True)
+            (self.folder / ".build").mkdir()
+            (self.folder / ".build" / "objects").symlink_to(Path(OBJECTS).resolve())
+
+    def tearDown(self):
+        shutil.rmtree(self.folder)
+
+    def texts(self, entry):
+        copy = self.workspace.files(entry.name)
+        solutions = sources.solution_files(entry, self.workspace.scratch)
+        return Texts(
+            entry.edit,
+            {file: (copy / file).read_text(encoding="utf-8") for file in solutions},
+            {file: path.read_text(encoding="utf-8") for file, path in solutions.items()},
+        )
+
+    def checked(self, entry, answer, texts):
+        self.workspace.reset(entry.name)
+        copy = self.workspace.files(entry.name)
+        for file, text in answer.files(texts).items():
+            (copy / file).write_text(text, encoding="utf-8")
+        said = []
+        # A wrong answer's verdict is its first failure: the checks after it are
+        # not needed, but where it is placed at the statement recorded.
+        stop = answer.fails_in is not None and answer.where is None
+        passed = checking.check(entry.name, self.workspace, GDB, said.append, stop)
+        return passed, "\n".join(said), stop
+
+    def answers_are_judged_as_the_table_says(self, entry):
+        texts = self.texts(entry)
+        for answer in (row for row in ANSWERS if row.exercise == entry.name):
+            with self.subTest(answer.what):
+                passed, said, stopped = self.checked(entry, answer, texts)
+                if answer.fails_in is None:
+                    self.assertTrue(passed, said)
+                    continue
+                self.assertFalse(passed, said)
+                verdict = said_by(passed, said)
+                self.assertRegex(verdict, rf"not yet\. The first failure, in the {answer.fails_in}")
+                self.assertRegex(verdict, rf"what went wrong: .*{answer.said}")
+                if answer.where is not None:
+                    self.assertIn(f"  where: {answer.where}\n", verdict)
+                    self.assertNotIn("first differs", verdict)
+                if stopped:
+                    self.assert_nothing_ran_after_the_failure(said)
+
+    def assert_nothing_ran_after_the_failure(self, said):
+        results = [
+            line
+            for line in said[: said.index(": not yet")].splitlines()
+            if re.match(r"  [\w ]+: ", line)
+        ]
+        failed = next(n for n, line in enumerate(results) if ": FAILED" in line)
+        self.assertTrue(all("skipped" in line for line in results[failed + 1 :]), said)
+        self.assertNotIn("page.html", said)
+
+
+# One test for each exercise, so that CTest runs them side by side.
+for exercise in manifest.exercises():
+    setattr(
+        AnswersTest,
+        f"test_{exercise.name.replace('-', '_')}",
+        lambda self, entry=exercise: self.answers_are_judged_as_the_table_says(entry),
+    )
+
+
+if __name__ == "__main__":
+    settings.main(parser(), configure, __name__)
