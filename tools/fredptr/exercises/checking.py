@@ -7,7 +7,7 @@ import concurrent.futures
 import dataclasses
 
 from ..recording import launch
-from . import building, checks, comparison, manifest, sources
+from . import building, checks, comparison, manifest, passes, sources
 from .verdicts import (
     Result,
     check_order,
@@ -140,21 +140,34 @@ def first_failure_of(entry, copy, scratch, gdb, out, stop_at_first_failure):
 
 
 def check(name, workspace, gdb="gdb", out=print, stop_at_first_failure=False):
-    """Checks the learner's exercise, showing each result: True if it passes."""
+    """Checks the learner's exercise, showing each result: True if it passes. A
+    pass is kept by what it was earned with (passes.Key), if the learner's files
+    stayed as they were while they were checked."""
     entry, copy = manifest.exercise(name), workspace.files(name)
-    progress = workspace.progress()
-    fingerprint = workspace.fingerprint(name)
-    if progress["passed"].get(name) == fingerprint:
-        out(f"{name}: passed already, and {entry.edit} has not changed since.")
+    key = workspace.pass_key(name)
+    standing = passes.standing(workspace.progress()["passed"].get(name), key)
+    if standing is passes.Standing.PASSED:
+        out(f"{name}: passed already, and neither your files nor what checks them changed since.")
         return True
+    if standing is passes.Standing.EARLIER_CHECKER:
+        out(f"{name}: passed with an earlier checker: checking it again.")
     out(f"{name}: checking {copy / entry.edit}")
     failure = first_failure_of(entry, copy, workspace.scratch, gdb, out, stop_at_first_failure)
     if failure is not None:
         for line in failure_lines(name, failure):
             out(line)
+    if workspace.fingerprint(name) != key.files:
+        out(f"{name}: your files changed while they were checked: check them again.")
         return False
-    progress["passed"][name] = fingerprint
-    workspace.save(progress)
-    for line in passed_lines(name, len(progress["passed"]) == len(manifest.exercises())):
+    if failure is not None:
+        workspace.forget_pass(name, key.files)
+        return False
+    workspace.keep_pass(name, key)
+    progress = workspace.progress()
+    every = all(
+        workspace.standing(other.name, progress) is passes.Standing.PASSED
+        for other in manifest.exercises()
+    )
+    for line in passed_lines(name, every):
         out(line)
     return True

@@ -7,6 +7,8 @@ exercise asks the program to print).
     learn.py [watch [NAME]] [--poll]  check the current exercise (or make NAME
                                       current), and again on every save
     learn.py list                     each exercise: done, current or to do
+                                      (or passed with an earlier checker,
+                                      or changed since it passed)
     learn.py check [NAME]             check it: exit 0 if it passes
     learn.py hint [NAME]              a hint
     learn.py start NAME               make NAME the current exercise

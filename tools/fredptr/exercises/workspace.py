@@ -1,12 +1,13 @@
 """The learner's folder: a copy of each exercise, made as shipped on first use,
 their progress, and, in .build/, what was built from them."""
 
+import fcntl
 import hashlib
 import json
 import shutil
 from pathlib import Path
 
-from . import manifest, sources
+from . import manifest, passes, sources
 
 
 class Workspace:
@@ -24,10 +25,18 @@ class Workspace:
         self.folder.mkdir(parents=True, exist_ok=True)
         self.progress_file.write_text(json.dumps(progress, indent=1), encoding="utf-8")
 
+    def update(self, change):
+        """Changes the progress by change(progress), one process at a time: checks
+        beside each other each keep what they found."""
+        self.folder.mkdir(parents=True, exist_ok=True)
+        with open(self.folder / ".progress.lock", "w", encoding="utf-8") as lock:
+            fcntl.flock(lock, fcntl.LOCK_EX)
+            progress = self.progress()
+            change(progress)
+            self.save(progress)
+
     def make_current(self, name):
-        progress = self.progress()
-        progress["current"] = name
-        self.save(progress)
+        self.update(lambda progress: progress.update(current=name))
 
     def files(self, name):
         """The learner's copy of the exercise, made as shipped on first use."""
@@ -48,25 +57,54 @@ class Workspace:
 
     def reset(self, name):
         shutil.rmtree(self.folder / name, ignore_errors=True)
-        progress = self.progress()
-        progress["passed"].pop(name, None)
-        self.save(progress)
+        self.update(lambda progress: progress["passed"].pop(name, None))
         return self.files(name)
 
+    def pass_key(self, name):
+        """What a pass of the exercise as the learner's files are now is kept by."""
+        return passes.key_of(manifest.exercise(name), self.fingerprint(name))
+
+    def standing(self, name, progress=None):
+        """What the pass kept of the exercise, if any, is worth now (a passes.Standing)."""
+        progress = self.progress() if progress is None else progress
+        kept = progress["passed"].get(name)
+        if kept is None:
+            return passes.Standing.NONE
+        return passes.standing(kept, self.pass_key(name))
+
+    def keep_pass(self, name, key):
+        self.update(lambda progress: progress["passed"].update({name: key.data()}))
+
+    def forget_pass(self, name, files):
+        """Forgets the pass of the exercise if it was of these very files (their
+        digest), which no longer pass."""
+
+        def forget(progress):
+            earned = passes.kept(progress["passed"].get(name))
+            if earned is not None and earned.files == files:
+                del progress["passed"][name]
+
+        self.update(forget)
+
     def listing(self):
-        """A line for each exercise: done, current or to do."""
+        """A line for each exercise: done (or passed with an earlier checker, or
+        changed since it passed), current or to do."""
         progress = self.progress()
         lines = []
         for number, entry in enumerate(manifest.exercises(), 1):
-            if entry.name in progress["passed"]:
-                state = "done"
+            standing = self.standing(entry.name, progress)
+            if standing is not passes.Standing.NONE:
+                state = standing.value
             else:
                 state = "current" if entry.name == progress["current"] else "to do"
             lines.append(f"{number:2}. {entry.name:<32} {state}")
         return lines
 
     def fingerprint(self, name):
+        """The digest of the learner's files of the exercise (as they are: one
+        missing counts as missing)."""
         digest = hashlib.sha256()
         for file in manifest.exercise(name).edited_files:
-            digest.update((self.files(name) / file).read_bytes())
+            path = self.folder / name / file
+            digest.update(path.read_bytes() if path.is_file() else f"no {file}\0".encode())
         return digest.hexdigest()
