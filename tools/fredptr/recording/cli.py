@@ -188,9 +188,9 @@ def main(argv=None):
             print("ownership.py: --compare makes a page: give --html too", file=sys.stderr)
             return 2
         try:
-            other = json.loads(Path(args.compare).read_text(encoding="utf-8"))
+            other = record.from_json(json.loads(Path(args.compare).read_text(encoding="utf-8")))
             other["steps"], other["source"]["text"]  # a record, as --json writes one
-        except (OSError, ValueError, KeyError, TypeError) as error:
+        except (OSError, ValueError, KeyError, TypeError, AttributeError) as error:
             print(
                 f"ownership.py: {args.compare} is no record to compare with: {error}",
                 file=sys.stderr,
