@@ -34,6 +34,7 @@ import difflib
 import os
 import sys
 
+from ..variants import toolchain
 from . import manifest, sources
 from .checking import check
 from .manifest import ROOT
@@ -176,7 +177,7 @@ def main(argv=None):
     except manifest.UnknownExercise as unknown:
         print(f"learn.py: no exercise {unknown}: `learn.py list` shows them", file=sys.stderr)
         return 2
-    except (Usage, manifest.ManifestError) as usage:
+    except (Usage, manifest.ManifestError, toolchain.ToolchainError) as usage:
         print(f"learn.py: {usage}", file=sys.stderr)
         return 2
 
