@@ -6,6 +6,7 @@ check compiles again only what an edit changed."""
 import concurrent.futures
 import dataclasses
 import functools
+import os
 import shutil
 from pathlib import Path
 
@@ -33,7 +34,11 @@ def found_toolchain():
 
 
 def builder(scratch):
-    return variants_build.Builder(found_toolchain(), scratch / "objects")
+    # By their own paths: what a program is linked from, and so whether it is
+    # linked and recorded again, is the same for every check that shares them.
+    objects = scratch / "objects"
+    objects.mkdir(parents=True, exist_ok=True)
+    return variants_build.Builder(found_toolchain(), objects.resolve())
 
 
 def place_of(diagnostic):
@@ -58,16 +63,20 @@ def add_warnings(warnings, built):
             warnings.append(said)
 
 
-def program_beside(source, scratch):
+def program_beside(source, folder):
     """The owner exercise's program, where it can include the learner's FredPtr.h:
     a quoted #include looks beside the file first, and the demo's main.cpp must not
-    find the project's own FredPtr.h there."""
+    find the project's own FredPtr.h there. The copy is in folder/demo."""
     if source.parent != sources.SOURCE:
         return source
-    beside = scratch / "demo" / source.name
+    beside = folder / "demo" / source.name
     if not beside.exists() or beside.read_bytes() != source.read_bytes():
         beside.parent.mkdir(parents=True, exist_ok=True)
-        shutil.copy(source, beside)  # only when changed: the recorder wants it older
+        # Moved into place whole, as builds beside this one may read it; only when
+        # changed: the recorder wants it older than the program.
+        part = beside.with_name(f"{beside.name}.{os.getpid()}.part")
+        shutil.copy(source, part)
+        os.replace(part, beside)
     return beside
 
 
@@ -91,29 +100,51 @@ def unit_test_sources(entry):
     return contract + ([entry.extra_tests_file] if entry.extra_tests_file else [])
 
 
-def build_owner(entry, copy, scratch, outputs, on_program):
-    """An owner exercise: the program it runs and its unit tests, on the owner in
-    copy. The unit tests, the slowest to compile, go on compiling while the
-    program is linked and handed to on_program."""
+def build_owner(entry, copy, scratch, outputs, on_program, unit_tests=True):
+    """An owner exercise: the program it runs and, unless not asked for, its unit
+    tests, on the owner in copy. The unit tests, the slowest to compile, start
+    once the owner compiles, and go on compiling while the program is linked and
+    handed to on_program."""
     making = builder(scratch)
     owner = copy / "FredPtr.cpp"
-    program = program_beside(sources.own_program(entry), scratch)
+    # A solution's demo is copied beside the objects, which checks share: so are
+    # its objects and its program.
+    shared = scratch / "objects"
+    if copy == sources.SOURCE or copy.resolve().is_relative_to(shared.resolve()):
+        # By its own path, which the debug information holds: the objects' folder
+        # may be a link that a check's folder, gone later, has.
+        program = program_beside(sources.own_program(entry), shared.resolve())
+    else:
+        program = program_beside(sources.own_program(entry), scratch)
     warnings = []
+    given = [
+        {"source": source, "includes": [copy], "warnings": True} for source in (owner, program)
+    ]
+    compiled = making.side_by_side(given)
+    if any(made.object is None for made in compiled):
+        diagnostics = tuple(diagnostic for made in compiled for diagnostic in made.diagnostics)
+        failed = variants_build.Built(None, diagnostics, None)
+        add_warnings(warnings, failed)
+        return Built(None, warnings, failure_of(failed, owner.name))
     with concurrent.futures.ThreadPoolExecutor(1) as beside:
         # What still compiles reads the learner's files, which may change once the
         # check is over: leaving the pool waits for it.
-        tests = beside.submit(
-            making.unit_tests,
-            [owner],
-            outputs / "unit-tests",
-            includes=[copy],
-            tests=unit_test_sources(entry),
-        )
+        tests = None
+        if unit_tests:
+            tests = beside.submit(
+                making.unit_tests,
+                [owner],
+                outputs / "unit-tests",
+                includes=[copy],
+                tests=unit_test_sources(entry),
+            )
         made = making.program([owner, program], outputs / "program", [copy], warnings=True)
         add_warnings(warnings, made)
         if made.program is None:
             return Built(None, warnings, failure_of(made, owner.name))
         on_program(made.program)
+        if tests is None:
+            return Built({"program": made.program}, warnings)
         tested = tests.result()
     add_warnings(warnings, tested)
     if tested.program is None:
@@ -121,14 +152,15 @@ def build_owner(entry, copy, scratch, outputs, on_program):
     return Built({"unit-tests": tested.program, "program": made.program}, warnings)
 
 
-def build(entry, source, scratch, outputs, on_program=lambda program: None):
+def build(entry, source, scratch, outputs, on_program=lambda program: None, unit_tests=True):
     """The exercise's programs, linked in outputs, from source: the program's file
     for a program exercise, the owner's folder for an owner one. on_program is
-    given the program as soon as it is linked."""
+    given the program as soon as it is linked. An owner's unit tests are built
+    unless not asked for."""
     outputs.mkdir(parents=True, exist_ok=True)
     if entry.is_program:
         return build_program(entry, source, scratch, outputs, on_program)
-    return build_owner(entry, source, scratch, outputs, on_program)
+    return build_owner(entry, source, scratch, outputs, on_program, unit_tests)
 
 
 def prune(scratch):

@@ -5,6 +5,7 @@ learner's progress."""
 
 import concurrent.futures
 import dataclasses
+import fcntl
 
 from ..recording import launch
 from . import building, checks, comparison, manifest, passes, sources
@@ -54,12 +55,17 @@ def solution_source(entry, scratch):
 
 
 def built_solution(entry, scratch):
-    """The solution's programs, built once for every check of the exercise."""
-    outputs = scratch / "solution" / entry.name
-    built = building.build(entry, solution_source(entry, scratch), scratch, outputs)
+    """The solution's program, built beside the objects, once for the checks that
+    share them."""
+    outputs = scratch / "objects" / "solution-programs" / entry.name
+    outputs.mkdir(parents=True, exist_ok=True)
+    with open(outputs / "lock", "w", encoding="utf-8") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)  # one build at a time links it
+        source = solution_source(entry, scratch)
+        built = building.build(entry, source, scratch, outputs, unit_tests=False)
     if built.error:
         raise RuntimeError(f"the solution of {entry.name} does not build: {built.error.message}")
-    return built.programs
+    return built.programs["program"]
 
 
 def expected_output(entry, scratch):
@@ -67,7 +73,7 @@ def expected_output(entry, scratch):
     it prints on the solution."""
     if sources.prints_the_transcript(entry):
         return sources.GOLDEN.read_text(encoding="utf-8").splitlines()
-    return checks.run_program(built_solution(entry, scratch)["program"])[0]
+    return checks.run_program(built_solution(entry, scratch))[0]
 
 
 def build_said(failure):
@@ -108,7 +114,7 @@ def run_checks(entry, copy, programs, scratch, recording, out, stop_at_first_fai
 
 
 def diverged(entry, copy, recorded, scratch, gdb):
-    solution = built_solution(entry, scratch)["program"]
+    solution = built_solution(entry, scratch)
     recorded_solution = comparison.solution_record(solution, scratch / "objects", gdb)
     title = "Your program" if entry.is_program else "Your FredPtr"
     return comparison.divergence(recorded, recorded_solution, copy / "page.html", title)

@@ -2,7 +2,11 @@
 with, the solution's, the program an owner exercise runs, and what that program
 must print."""
 
-from ..variants.build_output import patched_sources
+import hashlib
+import os
+import shutil
+
+from ..variants.build import patched_sources
 from .manifest import GALLERY, ROOT
 
 SOURCE = ROOT / "src"
@@ -26,10 +30,28 @@ def make_start(entry, folder):
 
 def solution_folder(entry, scratch):
     """An owner exercise's solution: the project's own owner, or the project's with
-    the solution's patch applied, in scratch."""
+    the solution's patch applied, beside the objects in scratch, which checks
+    share, and named by what it is made from."""
     if entry.answer is None:
         return SOURCE
-    return patched_owner(entry.answer, scratch / "solution-owner" / entry.name)
+    key = hashlib.sha256(entry.answer.read_bytes())
+    for file in OWNER_FILES:
+        key.update((SOURCE / file).read_bytes())
+    # By its own path, which the debug information holds: the objects' folder may
+    # be a link that a check's folder, gone later, has.
+    shared = (scratch / "objects").resolve()
+    folder = shared / "solutions" / f"{entry.name}-{key.hexdigest()[:16]}"
+    if not folder.exists():
+        # Made beside it and moved into place whole: a check beside this one may
+        # make it too, or read it.
+        part = folder.with_name(f"{folder.name}.{os.getpid()}.part")
+        shutil.rmtree(part, ignore_errors=True)
+        patched_owner(entry.answer, part)
+        try:
+            part.rename(folder)
+        except OSError:  # made meanwhile
+            shutil.rmtree(part)
+    return folder
 
 
 def solution_files(entry, scratch):
