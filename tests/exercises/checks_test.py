@@ -19,6 +19,10 @@ PAIR = ProgramExercise(
     copies={"2": 0},
 )
 OWNER = OwnerExercise(name="shallow-copy", edit="FredPtr.cpp", start="shallow-copy", **WORDS)
+# The Fred the reset makes, Fred 1, is to be serviced through the owner of Fred 0.
+RESET = ProgramExercise(
+    name="used-after-destroyed", edit="program.cpp", **WORDS, kind="program", serviced={"1": 0}
+)
 
 
 def record(*steps, findings=(), freds=None):
@@ -155,6 +159,64 @@ class RecorderCheckTest(unittest.TestCase):
                     continue
                 self.assertIn(message, result.failure.message)
                 self.assertEqual((result.failure.place, result.failure.fred), (place, fred))
+
+
+def held(name, fred, kind="FredPtr"):
+    return {name: {"kind": kind, "state": "holds", "fred": fred, "frame": "main"}}
+
+
+def serviced_run(first_fred_copied, service, holders):
+    """A run that makes Fred 0 in owner, then Fred 1 (a copy of Fred 0, or not),
+    resets owner to Fred 2, then prints service, with holders after it."""
+    service_step = {"line": 9, "code": "s;", "printed": service, "holders": holders}
+    steps = [
+        {"line": 6, "code": "a;", "printed": ["Fred::ctor ID=0"], "holders": held("owner", 0)},
+        {"line": 7, "code": "b;", "printed": [], "holders": holders},
+        {"line": 8, "code": "c;", "printed": [], "holders": holders},
+        service_step,
+    ]
+    freds = {
+        "0": {"made": 0, "destroyed": 2, "copied_from": None},
+        "1": {"made": 1, "destroyed": 3, "copied_from": 0 if first_fred_copied else None},
+        "2": {"made": 2, "destroyed": 3, "copied_from": None},
+    }
+    return {"source": {"path": "/l/program.cpp"}, "steps": steps, "findings": [], "freds": freds}
+
+
+class ServiceTest(unittest.TestCase):
+    def test_the_fred_serviced_is_the_one_the_named_owner_holds(self):
+        service = ["Fred::service() ID=1"]
+        owner_holds_1 = {**held("owner", 1), **held("watched", 2, "reference")}
+        # (Fred 1 a copy of Fred 0, what the service step printed, its holders,
+        # what the failure says, or None for a pass)
+        cases = [
+            (False, service, owner_holds_1, None),
+            (
+                True,
+                service,
+                {**held("owner", 2), **held("watched", 1, "value")},
+                "line 9 services Fred 1, a copy of Fred 0, held by `watched` (a value): "
+                "the exercise asks for a service of the Fred that `owner` holds",
+            ),
+            (
+                True,
+                service,
+                {**held("owner", 2), **held("kept", 1)},
+                "held by `kept` (a FredPtr)",
+            ),
+            (False, service, {}, "Fred 1 held by nothing the program names"),
+            (False, ["Fred::service() ID=2"], owner_holds_1, "Fred 1 is never serviced"),
+        ]
+        for copied, printed, holders, message in cases:
+            with self.subTest(message, holders=holders):
+                result = checks.recorder_check(RESET, serviced_run(copied, printed, holders))
+                if message is None:
+                    self.assertIsNone(result.failure, result.said)
+                    continue
+                self.assertIn(message, result.failure.message)
+                self.assertEqual(result.failure.fred, 1)
+                if "never" not in message:
+                    self.assertEqual(result.failure.place, Place("program.cpp", 9))
 
 
 class UnitTestFailureTest(unittest.TestCase):

@@ -68,6 +68,10 @@ class SchemaTest(unittest.TestCase):
             ([OWNER + 'contract_tests = "no"'], '"contract_tests" is to be true or false'),
             ([PROGRAM + 'copies = { "2" = "zero" }'], '"copies" is to be a table of whole'),
             ([PROGRAM + 'copies = { "two" = 0 }'], '"copies" is to name each Fred by its number'),
+            (
+                [PROGRAM + 'serviced = { "one" = 0 }'],
+                '"serviced" is to name each Fred by its number',
+            ),
             ([OWNER.replace('"FredPtr.cpp"', '"program.cpp"')], '"edit" is to be "FredPtr.cpp"'),
             (
                 [OWNER + 'solution = "exercises/none.patch"'],
@@ -101,7 +105,11 @@ class SchemaTest(unittest.TestCase):
 
     def test_the_optional_keys_default_and_the_values_are_typed(self):
         owner, program = loaded(
-            manifest_of(OWNER, PROGRAM + 'must_print = ["a"]\ncopies = { "3" = 1, "2" = 0 }')
+            manifest_of(
+                OWNER,
+                PROGRAM
+                + 'must_print = ["a"]\ncopies = { "3" = 1, "2" = 0 }\nserviced = { "1" = 0 }',
+            )
         )
         self.assertEqual(
             (owner.start, owner.answer, owner.program_file, owner.contract_tests),
@@ -109,6 +117,7 @@ class SchemaTest(unittest.TestCase):
         )
         self.assertEqual((owner.changed_tests, owner.is_program), ((), False))
         self.assertEqual((program.must_print, program.copied), (("a",), [(2, 0), (3, 1)]))
+        self.assertEqual(program.services, [(1, 0)])
         self.assertEqual(program.must_not_contain, ())
         # Without `start`, an owner exercise starts from the gallery's mistake of its name.
         (named,) = loaded(manifest_of(without(OWNER, "start").replace('"owner"', '"shallow-copy"')))

@@ -132,9 +132,64 @@ def life_of(recorded, fred):
     return freds.get(fred, freds.get(str(fred), {}))
 
 
+def owners_holding(holders, fred):
+    """The names of the FredPtrs among a step's holders that hold that Fred."""
+    return {
+        name
+        for key, holder in holders.items()
+        if holder["kind"] == "FredPtr" and holder["state"] == "holds" and holder["fred"] == fred
+        for name in (key, *holder.get("aliases", ()))
+    }
+
+
+def first_owner(recorded, fred):
+    """The name of the first FredPtr seen to hold that Fred, or None."""
+    for step in recorded["steps"]:
+        named = owners_holding(step["holders"], fred)
+        if named:
+            return min(named)
+    return None
+
+
+def held_as(holders, fred):
+    """How a step's holders hold that Fred, in words: "`watched` (a value)"."""
+    named = [
+        f"`{key}` (a {holder['kind']})"
+        for key, holder in sorted(holders.items())
+        if holder["fred"] == fred and holder["state"] == "holds"
+    ]
+    return ", ".join(named) or "nothing the program names"
+
+
+def service_fault(recorded, fred, first):
+    """(the step, what is wrong) where Fred fred is serviced other than through the
+    FredPtr that first held Fred first, or is never serviced; None if it is
+    serviced through that owner every time. Which Fred a service served is what
+    the Fred printed of itself as the step ran."""
+    said = f"Fred::service() ID={fred}"
+    services = [index for index, step in enumerate(recorded["steps"]) if said in step["printed"]]
+    owner = first_owner(recorded, first)
+    whose = f"the Fred that `{owner}` holds" if owner and first != fred else "a Fred an owner holds"
+    if not services:
+        return None, f"Fred {fred} is never serviced, which the exercise asks for"
+    for index in services:
+        step = recorded["steps"][index]
+        through = owners_holding(step["holders"], fred)
+        if owner is not None and owner in through:
+            continue
+        source = life_of(recorded, fred).get("copied_from")
+        copy = f", a copy of Fred {source}," if source is not None else ""
+        held = held_as(step["holders"], fred)
+        return index, (
+            f"line {step['line']} services Fred {fred}{copy} held by {held}: "
+            f"the exercise asks for a service of {whose}"
+        )
+    return None
+
+
 def recorder_check(entry, recorded):
-    """No findings, every Fred destroyed, and each copy from the Fred the exercise
-    names."""
+    """No findings, every Fred destroyed, each copy from the Fred the exercise
+    names, and each service through the owner it names."""
     steps = recorded["steps"]
     if recorded["findings"]:
         found = recorded["findings"][0]
@@ -150,15 +205,26 @@ def recorder_check(entry, recorded):
         for fred, source in copies
         if life_of(recorded, fred).get("copied_from") != source
     ]
+    services = entry.services if entry.is_program else ()
+    misserved = [
+        (fred, fault)
+        for fred, first in services
+        if (fault := service_fault(recorded, fred, first)) is not None
+    ]
+    file = Path(recorded["source"]["path"]).name
     if alive:
         fred, message = alive[0], f"Fred {alive[0]} is never destroyed"
     elif miscopied:
         fred, source = miscopied[0]
         message = f"Fred {fred} is not a copy of Fred {source}, as the exercise asks"
+    elif misserved:
+        fred, (index, message) = misserved[0]
+        place = Place(file, steps[index]["line"]) if index is not None else None
+        return Result("recorder", message, Failure("recorder", message, place, fred))
     else:
         return Result("recorder", "no findings, and every Fred destroyed once")
     made = steps[life_of(recorded, fred)["made"]]["line"]
-    place = Place(Path(recorded["source"]["path"]).name, made)
+    place = Place(file, made)
     return Result("recorder", message, Failure("recorder", message, place, fred))
 
 

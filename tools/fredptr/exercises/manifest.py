@@ -98,14 +98,16 @@ class ProgramExercise(Exercise):
     """A program to repair on the correct owner, exercises/programs/NAME.cpp,
     answered by exercises/solutions/NAME.cpp and checked by properties: it prints
     must_print in order, its source keeps must_contain and matches none of
-    must_not_contain (regular expressions), and each Fred of copies is a copy of
-    the Fred given."""
+    must_not_contain (regular expressions), each Fred of copies is a copy of the
+    Fred given, and each Fred of serviced is serviced through an owner: the
+    FredPtr that first held the Fred given (itself, for any owner of its own)."""
 
     kind: str
     must_print: tuple[str, ...] = ()
     must_contain: tuple[str, ...] = ()
     must_not_contain: tuple[str, ...] = ()
     copies: dict[str, int] = dataclasses.field(default_factory=dict)
+    serviced: dict[str, int] = dataclasses.field(default_factory=dict)
 
     @property
     def shipped(self):
@@ -119,6 +121,11 @@ class ProgramExercise(Exercise):
     def copied(self):
         """[(Fred, the Fred it must be a copy of)], by number."""
         return sorted((int(fred), source) for fred, source in self.copies.items())
+
+    @property
+    def services(self):
+        """[(Fred, the Fred whose first owner must hold it when it is serviced)]."""
+        return sorted((int(fred), first) for fred, first in self.serviced.items())
 
     def files(self):
         return {"name": self.shipped, "solution": self.answer}
@@ -154,8 +161,9 @@ def checked(entry, file):
             raise ManifestError(
                 f'{where}: "{key}" names {path.relative_to(ROOT)}, which is missing'
             )
-    if entry.is_program and any(not fred.isdigit() for fred in entry.copies):
-        raise ManifestError(f'{where}: "copies" is to name each Fred by its number')
+    for key in ("copies", "serviced") if entry.is_program else ():
+        if any(not fred.isdigit() for fred in getattr(entry, key)):
+            raise ManifestError(f'{where}: "{key}" is to name each Fred by its number')
     return entry
 
 
