@@ -36,6 +36,29 @@ class FirstFailureTest(unittest.TestCase):
             with self.subTest([failure and failure.check for failure in failures]):
                 self.assertIs(first_failure(failures, is_program), told)
 
+    def test_a_run_that_only_crashed_is_told_with_what_memcheck_found(self):
+        crashed = Failure("unit tests", "T: it crashed", Place("FredPtrTest.cpp"), crashed=True)
+        found = Failure("memcheck", "Invalid read of size 8", Place("FredPtr.cpp", 33))
+        vague = Failure("memcheck", "under memcheck, it is killed by SIGABRT", crashed=True)
+        assertion = Failure("unit tests", "T: Expected equality", Place("FredPtrTest.cpp", 9))
+        # (failures, the message and the place told)
+        cases = [
+            (
+                [crashed, found],
+                "T: it crashed; memcheck, on the program: Invalid read of size 8",
+                Place("FredPtr.cpp", 33),
+            ),
+            ([crashed, vague], crashed.message, crashed.place),
+            ([crashed], crashed.message, crashed.place),
+            ([assertion, found], assertion.message, assertion.place),
+        ]
+        for failures, message, place in cases:
+            with self.subTest([failure.message for failure in failures]):
+                told = first_failure(failures, False)
+                self.assertEqual(
+                    (told.check, told.message, told.place), ("unit tests", message, place)
+                )
+
 
 class WordsTest(unittest.TestCase):
     def test_a_failure_is_said_with_what_it_knows_and_nothing_else(self):

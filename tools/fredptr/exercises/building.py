@@ -45,12 +45,28 @@ def place_of(diagnostic):
     return Place(Path(diagnostic.file).name, diagnostic.line)
 
 
+# The notes of an error shown at most: a call that matches no overload has a note
+# for every candidate.
+NOTES = 6
+
+
+def said_whole(error):
+    """A compiler's error as it said it, with the notes that follow it ("'move' is
+    defined in header '<utility>'; did you forget to '#include <utility>'?")."""
+    lines = [error.message]
+    for note in error.notes[:NOTES]:
+        lines.append(f"    note: {note.place + ': ' if note.place else ''}{note.message}")
+    if len(error.notes) > NOTES:
+        lines.append(f"    (and {len(error.notes) - NOTES} notes more)")
+    return "\n".join(lines)
+
+
 def failure_of(built, file):
-    """The build's Failure of a Built that is not built: the first error, or why it
-    did not link, at file."""
+    """The build's Failure of a Built that is not built: the first error, with its
+    notes, or why it did not link, at file."""
     if built.errors:
         first = built.errors[0]
-        return Failure("build", first.message, place_of(first) if first.file else None)
+        return Failure("build", said_whole(first), place_of(first) if first.file else None)
     if built.linked is None:
         return Failure("build", "it does not compile")
     return Failure("build", f"it does not link: {built.linked.problem}", Place(file))

@@ -83,8 +83,8 @@ def build_said(failure):
 def run_checks(entry, copy, programs, scratch, recording, out, stop_at_first_failure):
     """Runs the checks after the build in order, showing each result, and returns
     the first failure, or None. Every check runs, so that the learner sees them
-    all, but memcheck after a failure, and but everything after a failure where
-    told to stop at the first."""
+    all (memcheck too: where a run crashed, it may say why), but everything after
+    a failure where told to stop at the first."""
     program = programs.get("program")
 
     def printed():
@@ -101,8 +101,8 @@ def run_checks(entry, copy, programs, scratch, recording, out, stop_at_first_fai
     }
     failures = []
     for name in check_order(entry.is_program)[1:]:
-        if failures and (stop_at_first_failure or name == "memcheck"):
-            out(skipped_line(stop_at_first_failure))
+        if failures and stop_at_first_failure:
+            out(skipped_line())
             break
         result = run[name]()
         if result is None:  # the tool is not installed

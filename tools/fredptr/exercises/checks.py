@@ -119,10 +119,12 @@ def program_check(entry, program, expected, source_text, recorded=None):
         fault = output_difference(expected, printed)
     if fault is None and ending is None:
         return Result("program", "prints what it must")
+    crashed = fault is None
     fault = fault or OutputFault(ending)
     place = statement_at(recorded, fault.output_line) if recorded else None
     fred = None if entry.is_program else fred_named(fault.lines, printed)
-    return Result("program", fault.message, Failure("program", fault.message, place, fred))
+    failure = Failure("program", fault.message, place, fred, crashed=crashed)
+    return Result("program", fault.message, failure)
 
 
 def life_of(recorded, fred):
@@ -234,7 +236,7 @@ def unit_test_failure(test, tested):
     failures = [failure for result in tested.results for failure in result.failures]
     if not failures:
         message = f"{test}: it crashed: it {run.describe(tested.run.ending)}"
-        return Failure("unit tests", message, Place("FredPtrTest.cpp"))
+        return Failure("unit tests", message, Place("FredPtrTest.cpp"), crashed=True)
     first = failures[0]
     message = "\n".join(first.message.strip().splitlines()[:MESSAGE_LINES])
     place = Place(Path(first.file).name, first.line) if first.file else None
@@ -267,8 +269,10 @@ def memcheck_check(program, memcheck):
         found = ran.memcheck.errors[0]
         frame = found.own_frame
         place = Place(frame.file, frame.line) if frame else None
-        return Result("memcheck", found.what, Failure("memcheck", found.what, place))
+        # The first line of the block's story: "Address 0x... is 8 bytes before a block ..."
+        said = f"{found.what} ({found.details[0]})" if found.details else found.what
+        return Result("memcheck", said, Failure("memcheck", said, place))
     if not ran.succeeded:
         message = f"under memcheck, it {run.describe(ran.ending)}"
-        return Result("memcheck", message, Failure("memcheck", message))
+        return Result("memcheck", message, Failure("memcheck", message, crashed=True))
     return Result("memcheck", "nothing to report")

@@ -49,11 +49,14 @@ class Divergence:
 
 @dataclasses.dataclass(frozen=True)
 class Failure:
+    """crashed: all that is known is how a run ended, which memcheck may explain."""
+
     check: str
     message: str
     place: Place | None = None
     fred: int | None = None
     divergence: Divergence | None = None
+    crashed: bool = False
 
 
 @dataclasses.dataclass(frozen=True)
@@ -67,10 +70,19 @@ class Result:
 
 
 def first_failure(failures, is_program):
-    """The failure the learner is told of: that of the earliest check to fail."""
+    """The failure the learner is told of: that of the earliest check to fail; where
+    that run only crashed, with what memcheck found in the program and where."""
     order = check_order(is_program)
     found = [failure for failure in failures if failure is not None]
-    return min(found, key=lambda failure: order.index(failure.check), default=None)
+    first = min(found, key=lambda failure: order.index(failure.check), default=None)
+    why = next((failure for failure in found if failure.check == "memcheck"), None)
+    if first is None or not first.crashed or why is None or why.crashed:
+        return first
+    return dataclasses.replace(
+        first,
+        message=f"{first.message}; memcheck, on the program: {why.message}",
+        place=why.place or first.place,
+    )
 
 
 def result_line(result):
@@ -79,9 +91,8 @@ def result_line(result):
     return f"  {result.check}: FAILED: {result.said}"
 
 
-def skipped_line(stopped_at_first_failure):
-    what = "the checks after it" if stopped_at_first_failure else "memcheck"
-    return f"  {what}: skipped, since an earlier check failed"
+def skipped_line():
+    return "  the checks after it: skipped, since an earlier check failed"
 
 
 def warning_line(place, message):

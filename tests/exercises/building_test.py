@@ -1,0 +1,50 @@
+"""What a build that failed tells the learner, from made-up compiler output: no
+compiler."""
+
+import unittest
+
+from fredptr.exercises import building
+from fredptr.exercises.verdicts import Place
+from fredptr.variants import build
+
+MISSING_INCLUDE = """\
+/learn/x/FredPtr.cpp: In constructor 'FredPtr::FredPtr(FredPtr&&)':
+/learn/x/FredPtr.cpp:22:58: error: 'move' is not a member of 'std'
+   22 | FredPtr::FredPtr(FredPtr&& source) noexcept : m_ptr(std::move(source.m_ptr)) {}
+      |                                                          ^~~~
+/learn/x/FredPtr.cpp:6:1: note: 'std::move' is defined in header '<utility>'; did you \
+forget to '#include <utility>'?
+    5 | #include <cassert>
+  +++ |+#include <utility>
+/learn/x/FredPtr.cpp:30:1: error: expected ';' before '}' token
+"""
+CANDIDATES = "f.cpp:3:5: error: no matching function for call to 'g(int)'\n" + "".join(
+    f"f.cpp:{line}:6: note: candidate: 'void g(char{'*' * line})'\n" for line in range(1, 10)
+)
+
+
+def failed(said):
+    return build.Built(None, tuple(build.parse_diagnostics(said)), None)
+
+
+class BuildFailureTest(unittest.TestCase):
+    def test_the_first_error_is_told_whole_with_its_notes(self):
+        failure = building.failure_of(failed(MISSING_INCLUDE), "FredPtr.cpp")
+        self.assertEqual(failure.place, Place("FredPtr.cpp", 22))
+        self.assertEqual(
+            failure.message.splitlines(),
+            [
+                "'move' is not a member of 'std'",
+                "    note: FredPtr.cpp:6: 'std::move' is defined in header '<utility>'; "
+                "did you forget to '#include <utility>'?",
+            ],
+        )
+
+    def test_notes_past_a_few_are_counted_not_shown(self):
+        lines = building.failure_of(failed(CANDIDATES), "f.cpp").message.splitlines()
+        self.assertEqual(len(lines), 1 + building.NOTES + 1)
+        self.assertEqual(lines[-1], f"    (and {9 - building.NOTES} notes more)")
+
+
+if __name__ == "__main__":
+    unittest.main()
