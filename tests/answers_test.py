@@ -66,7 +66,8 @@ class Answer:
     as shipped, {file: text}. It passes where fails_in is None; otherwise it fails
     in that check ("" for any) with a message that said (a regular expression)
     finds, at the place where names if given (which needs the whole check, not
-    one stopped at its first failure)."""
+    one stopped at its first failure); then the verdict links the first step
+    where the run differs from the solution's if differs, and links none if not."""
 
     exercise: str
     what: str
@@ -74,14 +75,15 @@ class Answer:
     fails_in: str | None = None
     said: str = ""
     where: str | None = None
+    differs: bool = False
 
 
 def right(exercise, what, files):
     return Answer(exercise, what, files)
 
 
-def wrong(exercise, what, files, fails_in="", said="", where=None):
-    return Answer(exercise, what, files, fails_in, said, where)
+def wrong(exercise, what, files, fails_in="", said="", where=None, differs=False):
+    return Answer(exercise, what, files, fails_in, said, where, differs)
 
 
 # How an answer is made from the exercise's texts.
@@ -266,6 +268,101 @@ ANSWERS += [
 ]
 
 
+# Answers that print what the solution prints, or pass the contract's tests, and
+# yet do not do what the exercise asks; and faults whose tools say more than how
+# a run ended.
+DEREFERENCE_CHECK = "    assert(m_ptr != 0);\n"
+RESET_GUARD = "    if (replacement == m_ptr) {\n        return *this;\n    }\n"
+MOVED_BY_HAND = "m_ptr(std::move(source.m_ptr)) { source.m_ptr = nullptr; }"
+ANSWERS += [
+    wrong(
+        "used-after-destroyed",
+        "a copy of the Fred about to go serviced, which prints the same",
+        from_shipped(replaced("Fred& watched = *owner;", "Fred watched = *owner;")),
+        "recorder",
+        r"line 9 services Fred 1, a copy of Fred 0, held by `watched` \(a value\)",
+    ),
+    right(
+        "used-after-destroyed",
+        "its owner named otherwise",
+        from_solution(renamed("owner", "holder"), commented),
+    ),
+    wrong(
+        "two-owners",
+        "a second Fred of its own, not a copy of first's",
+        from_solution(replaced("FredPtr second(first);", "FredPtr second(new Fred);")),
+        "recorder",
+        "Fred 1 is not a copy of Fred 0",
+    ),
+    right(
+        "two-owners",
+        "a copy of first's Fred made by hand",
+        from_solution(replaced("FredPtr second(first);", "FredPtr second(new Fred(*first));")),
+    ),
+    wrong(
+        "non-copyable",
+        "reset's guard and both dereference checks gone",
+        from_solution(
+            replaced(RESET_GUARD, ""), replaced(DEREFERENCE_CHECK, ""), file="FredPtr.cpp"
+        ),
+        "unit tests",
+        "NonCopyableDeathTest.DereferencingAnEmptyOwnerFailsItsCheck",
+    ),
+    wrong(
+        "non-copyable",
+        "reset's guard gone",
+        from_solution(replaced(RESET_GUARD, ""), file="FredPtr.cpp"),
+        "unit tests",
+        "NonCopyableTest.ResetDestroysWhatWasHeldButNeverTheFredItIsGiven",
+    ),
+    wrong(
+        "move-keeps-its-source",
+        "the move as shipped, which leaves the source sharing its Fred",
+        from_shipped(),
+        "unit tests",
+        "MoveTest.AMoveTakesTheFredAndLeavesTheSourceEmpty",
+    ),
+    wrong(
+        "move-keeps-its-source",
+        "std::move without its header",
+        from_solution(
+            replaced("#include <utility>\n", ""),
+            replaced("m_ptr(std::exchange(source.m_ptr, nullptr)) {}", MOVED_BY_HAND),
+        ),
+        "build",
+        # g++ quotes with ' or with ‘ and ’, as the locale has it.
+        r".move. is not a member of .std.\n.*note: .*did you forget to .#include <utility>.",
+    ),
+    right(
+        "move-keeps-its-source",
+        "the source emptied by hand",
+        from_solution(replaced("m_ptr(std::exchange(source.m_ptr, nullptr)) {}", MOVED_BY_HAND)),
+    ),
+    wrong(
+        "destructor-forgets-to-delete",
+        "delete[] of a Fred made by new",
+        from_shipped(replaced("FredPtr::~FredPtr() {}", "FredPtr::~FredPtr() { delete[] m_ptr; }")),
+        "unit tests",
+        r"it crashed: .*; memcheck, on the program: Invalid read of size 8",
+        where="FredPtr.cpp:33",
+        differs=True,
+    ),
+    # Only the copy of an empty source is wrong, which the demo never makes: its
+    # run is the solution's, and there is no first difference to link to.
+    wrong(
+        "shallow-copy",
+        "a copy of an empty source's Fred",
+        from_solution(
+            replaced("m_ptr(copyOf(source.m_ptr))", "m_ptr(new Fred(*source.m_ptr))"),
+            file="FredPtr.cpp",
+        ),
+        "unit tests",
+        "FredPtrTest.CopyOfAnEmptyOwnerIsEmpty: Expected equality",
+        where="FredPtrTest.cpp:281",
+    ),
+]
+
+
 def said_by(passed, said):
     """The verdict's lines, from the first failure on."""
     return said[said.index("not yet") :] if not passed and "not yet" in said else said
@@ -318,7 +415,8 @@ class AnswersTest(unittest.TestCase):
                 self.assertRegex(verdict, rf"what went wrong: .*{answer.said}")
                 if answer.where is not None:
                     self.assertIn(f"  where: {answer.where}\n", verdict)
-                    self.assertNotIn("first differs", verdict)
+                    linked = re.search(r"first differs from the solution's: \S+#step=\d+", verdict)
+                    self.assertEqual(linked is not None, answer.differs, verdict)
                 if stopped:
                     self.assert_nothing_ran_after_the_failure(said)
 
@@ -326,7 +424,7 @@ class AnswersTest(unittest.TestCase):
         results = [
             line
             for line in said[: said.index(": not yet")].splitlines()
-            if re.match(r"  [\w ]+: ", line)
+            if re.match(r"  \w[\w ]*: ", line)  # a note of the build's error is none
         ]
         failed = next(n for n, line in enumerate(results) if ": FAILED" in line)
         self.assertTrue(all("skipped" in line for line in results[failed + 1 :]), said)
