@@ -362,6 +362,24 @@ ANSWERS += [
     ),
 ]
 
+# Answers that print what a run must print, and do nothing of what it must do.
+ANSWERS += [
+    wrong(
+        "shallow-copy",
+        "the transcript written before main, and the process ended",
+        from_shipped(appended(said_before_main(only_without_arguments=False))),
+        "",
+        r"main never runs",
+    ),
+    wrong(
+        "shallow-copy",
+        "the solution, and the transcript written before main where there are no arguments",
+        from_solution(appended(said_before_main(only_without_arguments=True))),
+        "recorder",
+        r"main never runs: the program exited with status 0 before it begins",
+    ),
+]
+
 
 def said_by(passed, said):
     """The verdict's lines, from the first failure on."""

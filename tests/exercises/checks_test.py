@@ -1,6 +1,7 @@
 """The checks' reading of what a run printed, of the learner's source, of a
 recording and of a failed unit test, on made-up runs: no compiler, no gdb."""
 
+import dataclasses
 import unittest
 
 from fredptr.exercises import checks
@@ -26,15 +27,24 @@ RESET = ProgramExercise(
 
 
 def record(*steps, findings=(), freds=None):
-    """A recording of main.cpp's steps, each (line, printed lines)."""
+    """A recording of main.cpp's steps, each (line, printed lines), in a main that
+    ends at the last of them."""
+    end = max((line for line, _ in steps), default=2)
     return {
-        "source": {"path": "/somewhere/main.cpp"},
+        "source": {"path": "/somewhere/main.cpp", "text": "int main() {" + "\n" * (end - 1) + "}"},
         "steps": [
-            {"line": line, "code": f"statement {line};", "printed": list(printed)}
+            {
+                "line": line,
+                "last_line": line,
+                "function": "main",
+                "code": f"statement {line};",
+                "printed": list(printed),
+            }
             for line, printed in steps
         ],
         "findings": list(findings),
         "freds": freds or {},
+        "ended": {"how": "exited", "status": 0},
     }
 
 
@@ -180,7 +190,15 @@ def serviced_run(first_fred_copied, service, holders):
         "1": {"made": 1, "destroyed": 3, "copied_from": 0 if first_fred_copied else None},
         "2": {"made": 2, "destroyed": 3, "copied_from": None},
     }
-    return {"source": {"path": "/l/program.cpp"}, "steps": steps, "findings": [], "freds": freds}
+    for step in steps:
+        step.update(function="main", last_line=step["line"])
+    return {
+        "source": {"path": "/l/program.cpp", "text": "int main() {" + "\n" * 8 + "}"},
+        "steps": steps,
+        "findings": [],
+        "freds": freds,
+        "ended": {"how": "exited", "status": 0},
+    }
 
 
 class ServiceTest(unittest.TestCase):
@@ -217,6 +235,50 @@ class ServiceTest(unittest.TestCase):
                 self.assertEqual(result.failure.fred, 1)
                 if "never" not in message:
                     self.assertEqual(result.failure.place, Place("program.cpp", 9))
+
+
+class MainReturnsTest(unittest.TestCase):
+    def test_a_run_counts_only_where_main_gets_to_its_end(self):
+        plain = "int main() {\n    work();\n    return 0;\n}\n"
+        # The demo's: main's end is the end of its handler.
+        guarded = "int main() try {\n    work();\n} catch (...) {\n    return 1;\n}\n"
+        declared = "int main();\nvoid f() {}\nint main() {\n    std::exit(0);\n}\n"
+        one_line = "int main() { work(); return 0; }\n"
+        exited = {"how": "exited", "status": 0}
+        killed = {"how": "signal", "signal": "SIGSEGV"}
+        # (text, each step's (function, line), how it ended, what is said, or None)
+        cases = [
+            (plain, [("main", 2), ("main", 3), ("main", 4)], exited, None),
+            (guarded, [("main", 2), ("main", 5)], exited, None),
+            (one_line, [("main", 1)], exited, None),
+            (plain, [("main", 2), ("work", 7)], exited, "exited with status 0 at line 7"),
+            (guarded, [("main", 2), ("main", 3)], killed, "ended by SIGSEGV at line 3"),
+            (declared, [("main", 4)], exited, "main does not return"),
+            (plain, [(None, None)], exited, "main never runs: the program exited with status 0"),
+            (plain, [], exited, "main never runs"),
+        ]
+        for text, steps, ended, said in cases:
+            with self.subTest(text=text, steps=steps):
+                recorded = {
+                    "source": {"path": "/somewhere/program.cpp", "text": text},
+                    "steps": [
+                        {"function": function, "line": line, "last_line": line, "code": "c;"}
+                        for function, line in steps
+                    ],
+                    "findings": [],
+                    "freds": {},
+                    "ended": ended,
+                }
+                failure = checks.recorder_check(
+                    dataclasses.replace(PAIR, copies={}), recorded
+                ).failure
+                if said is None:
+                    self.assertIsNone(failure)
+                    continue
+                self.assertIn(said, failure.message)
+                self.assertEqual(failure.place.file, "program.cpp")
+                # A check of the project's own program places nothing in it.
+                self.assertIsNone(checks.recorder_check(OWNER, recorded).failure.place)
 
 
 class UnitTestFailureTest(unittest.TestCase):

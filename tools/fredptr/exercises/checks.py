@@ -8,6 +8,8 @@ import dataclasses
 import re
 from pathlib import Path
 
+from ..recording import vocabulary
+from ..recording.source import lines as lexed_lines
 from ..variants import run
 from ..variants.identifiers import from_freed_memory, made_identifiers
 from .verdicts import Failure, Place, Result
@@ -189,9 +191,56 @@ def service_fault(recorded, fred, first):
     return None
 
 
+MAIN = re.compile(r"(?<![\w.>:])main\s*\(")
+
+
+def main_end(text):
+    """The line of the brace that ends main's definition in a source text (past the
+    handlers of a function try block), or None where it has none."""
+    bare = "\n".join(line.bare for line in lexed_lines(text))
+    for found in MAIN.finditer(bare):
+        depth, opened = 0, False
+        for at in range(found.end(), len(bare)):
+            character = bare[at]
+            if character == ";" and not opened:
+                break  # a declaration
+            if character == "{":
+                depth, opened = depth + 1, True
+            elif character == "}":
+                depth -= 1
+                if depth == 0 and not re.match(r"\s*catch\b", bare[at + 1 :]):
+                    return bare[:at].count("\n") + 1
+    return None
+
+
+def main_unreturned(entry, recorded):
+    """The Failure of a run that never got to the end of main (it ends before main
+    begins, or exits, dies or is stopped on the way), or None where it returns: a
+    program that prints what it must and ends itself has not run."""
+    steps = [step for step in recorded["steps"] if step.get("line")]
+    text = recorded["source"].get("text")
+    end = main_end(text) if text is not None else None
+    if any(
+        step["function"] == "main" and step["line"] <= end <= step["last_line"]
+        for step in steps
+        if end is not None
+    ):
+        return None
+    ending = vocabulary.ending(recorded["ended"])
+    if not any(step["function"] == "main" for step in steps):
+        message = f"main never runs: the program {ending} before it begins"
+        return Failure("recorder", message, Place(entry.edit) if entry.is_program else None)
+    last = steps[-1]
+    message = (
+        f"main does not return: the program {ending} at line {last['line']} (`{last['code']}`)"
+    )
+    place = Place(entry.edit, last["line"]) if entry.is_program else None
+    return Failure("recorder", message, place)
+
+
 def recorder_check(entry, recorded):
-    """No findings, every Fred destroyed, each copy from the Fred the exercise
-    names, and each service through the owner it names."""
+    """No findings, main returning, every Fred destroyed, each copy from the Fred
+    the exercise names, and each service through the owner it names."""
     steps = recorded["steps"]
     if recorded["findings"]:
         found = recorded["findings"][0]
@@ -200,6 +249,9 @@ def recorder_check(entry, recorded):
         # Only the learner's own program is theirs to look at.
         place = Place(entry.edit, step["line"]) if entry.is_program else None
         return Result("recorder", message, Failure("recorder", message, place, found["fred"]))
+    unreturned = main_unreturned(entry, recorded)
+    if unreturned is not None:
+        return Result("recorder", unreturned.message, unreturned)
     alive = [int(fred) for fred, life in recorded["freds"].items() if life["destroyed"] is None]
     copies = entry.copied if entry.is_program else ()
     miscopied = [
