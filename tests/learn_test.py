@@ -14,6 +14,7 @@ settings.)
 """
 
 import argparse
+import json
 import os
 import pty
 import queue
@@ -30,7 +31,7 @@ from pathlib import Path
 
 import settings
 
-from fredptr.exercises import checking, manifest, sources
+from fredptr.exercises import building, checking, manifest, sources
 from fredptr.exercises.workspace import Workspace
 
 GDB = None
@@ -104,6 +105,44 @@ class ExercisesTest(unittest.TestCase):
         again.reset(name)
         self.assertEqual(again.edited(name).read_text(encoding="utf-8"), shipped)
         self.assertNotIn(name, again.progress()["passed"])
+
+    def test_an_editor_is_told_how_each_file_the_learner_edits_compiles(self):
+        """learn/compile_commands.json, as a check writes it: with an entry's
+        arguments each file the learner edits compiles, its headers found; and
+        clangd, where it is installed, finds no error in it or in the header
+        beside it."""
+        self.workspace.write_compile_commands(
+            building.compile_commands(self.folder.resolve(), self.workspace.scratch)
+        )
+        listed = json.loads((self.folder / "compile_commands.json").read_text(encoding="utf-8"))
+        entries = {Path(entry["file"]): entry for entry in listed}
+        every = {
+            self.folder.resolve() / entry.name / file
+            for entry in manifest.exercises()
+            for file in entry.edited_files
+            if file.endswith(".cpp")
+        }
+        self.assertEqual(set(entries), every)
+        owner = next(entry for entry in manifest.exercises() if not entry.is_program)
+        clangd = shutil.which("clangd")
+        for entry in (owner, WATCHED):
+            copy = self.workspace.files(entry.name).resolve()
+            for file in entry.edited_files:
+                with self.subTest(entry.name, file=file):
+                    if file.endswith(".cpp"):
+                        arguments = entries[copy / file]["arguments"]
+                        compiled = subprocess.run(
+                            [*arguments, "-fsyntax-only"],
+                            cwd=entries[copy / file]["directory"],
+                            capture_output=True,
+                            text=True,
+                        )
+                        self.assertEqual(compiled.returncode, 0, compiled.stderr)
+                    if clangd:
+                        checked = subprocess.run(
+                            [clangd, f"--check={copy / file}"], capture_output=True, text=True
+                        )
+                        self.assertIn("All checks completed, 0 errors", checked.stderr)
 
     def watching(self, stdin, *options):
         """learn.py's watch mode on the test's folder, at a program exercise emptied:

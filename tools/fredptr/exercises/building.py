@@ -12,7 +12,8 @@ from pathlib import Path
 
 from ..variants import build as variants_build
 from ..variants import toolchain
-from . import sources
+from . import manifest, sources
+from .manifest import ROOT
 from .verdicts import Failure, Place
 
 
@@ -177,6 +178,26 @@ def build(entry, source, scratch, outputs, on_program=lambda program: None, unit
     if entry.is_program:
         return build_program(entry, source, scratch, outputs, on_program)
     return build_owner(entry, source, scratch, outputs, on_program, unit_tests)
+
+
+def compile_commands(folder, scratch):
+    """compile_commands.json's entries for the sources a learner edits in folder
+    (folder/NAME for each exercise, made yet or not), compiled as a check compiles
+    them: an editor's language server then finds their headers and knows their
+    flags."""
+    making = builder(scratch)
+    return [
+        {
+            "directory": str(ROOT),
+            "file": str(folder / entry.name / file),
+            "arguments": making.arguments(
+                folder / entry.name / file, includes=[folder / entry.name], warnings=True
+            ),
+        }
+        for entry in manifest.exercises()
+        for file in entry.edited_files
+        if file.endswith(".cpp")
+    ]
 
 
 def prune(scratch):

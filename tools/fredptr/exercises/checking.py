@@ -150,6 +150,9 @@ def check(name, workspace, gdb="gdb", out=print, stop_at_first_failure=False):
     pass is kept by what it was earned with (passes.Key), if the learner's files
     stayed as they were while they were checked."""
     entry, copy = manifest.exercise(name), workspace.files(name)
+    workspace.write_compile_commands(
+        building.compile_commands(workspace.folder.resolve(), workspace.scratch)
+    )
     key = workspace.pass_key(name)
     standing = passes.standing(workspace.progress()["passed"].get(name), key)
     if standing is passes.Standing.PASSED:

@@ -4,7 +4,9 @@ their progress, and, in .build/, what was built from them."""
 import fcntl
 import hashlib
 import json
+import os
 import shutil
+import tempfile
 from pathlib import Path
 
 from . import manifest, passes, sources
@@ -85,6 +87,20 @@ class Workspace:
                 del progress["passed"][name]
 
         self.update(forget)
+
+    def write_compile_commands(self, entries):
+        """learn/compile_commands.json, as entries (a list of its entries) say, where
+        it says otherwise: whole or not at all, for an editor that reads it
+        meanwhile."""
+        file = self.folder / "compile_commands.json"
+        text = json.dumps(entries, indent=1) + "\n"
+        if file.exists() and file.read_text(encoding="utf-8") == text:
+            return
+        self.folder.mkdir(parents=True, exist_ok=True)
+        descriptor, part = tempfile.mkstemp(dir=self.folder, prefix=".compile_commands.")
+        with os.fdopen(descriptor, "w", encoding="utf-8") as written:
+            written.write(text)
+        os.replace(part, file)
 
     def listing(self):
         """A line for each exercise: done (or passed with an earlier checker, or

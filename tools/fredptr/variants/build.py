@@ -251,12 +251,7 @@ class Builder:
             return f"{source.stem}-{key.hexdigest()[:16]}.o"
 
         target = self.objects / name()
-        searched = [item for folder in folders for item in ("-I", str(folder))]
-        searched += [
-            item
-            for folder in (self.toolchain.googletest_includes if unit_test else ())
-            for item in ("-isystem", str(folder))
-        ]
+        searched = self.searched(folders, unit_test)
         made, said = made_once(
             target,
             [*command, *searched, "-c", str(source)],
@@ -288,6 +283,13 @@ class Builder:
             return Linked(None, linked.stderr or run.describe(linked.ending))
         parts.write_text(listed, encoding="utf-8")
         return Linked(output, linked.stderr)
+
+    def arguments(self, source, includes=(), warnings=False):
+        """What compile() gives the compiler for source, but for where the object
+        goes and a unit test's precompiled header: an editor's compile command."""
+        command = [*self.command, *(self.compiler.warnings if warnings else [])]
+        searched = self.searched(self.folders(includes, unit_test=False), unit_test=False)
+        return [*command, *searched, "-c", str(source)]
 
     def syntax_check(self, sources, includes=(), warnings=True):
         """What the compiler says of the sources, compiled together and never
@@ -366,6 +368,13 @@ class Builder:
             if Path(folder) not in found:
                 found.append(Path(folder))
         return found
+
+    def searched(self, folders, unit_test):
+        """The options that name the folders searched, and GoogleTest's for a unit
+        test."""
+        searched = [item for folder in folders for item in ("-I", str(folder))]
+        outside = self.toolchain.googletest_includes if unit_test else ()
+        return searched + [item for folder in outside for item in ("-isystem", str(folder))]
 
     def version(self):
         """The compiler's version, in every object's name: an upgrade builds them all
