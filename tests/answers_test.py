@@ -432,7 +432,10 @@ class AnswersTest(unittest.TestCase):
                 self.assertRegex(verdict, rf"not yet\. The first failure, in the {answer.fails_in}")
                 self.assertRegex(verdict, rf"what went wrong: .*{answer.said}")
                 if answer.where is not None:
-                    self.assertIn(f"  where: {answer.where}\n", verdict)
+                    # Named as a compiler names it where it is in the learner's files.
+                    learners = re.escape(f"/{entry.name}/{answer.where}: what went wrong: ")
+                    placed = re.search(rf"(?m)^\S*{learners}", verdict)
+                    self.assertTrue(placed or f"  where: {answer.where}\n" in verdict, verdict)
                     linked = re.search(r"first differs from the solution's: \S+#step=\d+", verdict)
                     self.assertEqual(linked is not None, answer.differs, verdict)
                 if stopped:

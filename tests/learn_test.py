@@ -84,8 +84,10 @@ class ExercisesTest(unittest.TestCase):
         name = entry.name
         passed, said = checked(name, self.workspace)
         self.assertFalse(passed, said)
-        self.assertRegex(said, r"where: [\w-]+\.(cpp|h):\d+")
+        # The place, as a compiler names it where it is the learner's.
+        self.assertRegex(said, r"(?m)^(\S+|  where: [\w-]+)\.(cpp|h):\d+(: what went wrong: |$)")
         self.assertIn("what went wrong:", said)
+        self.assertTrue((self.folder / "compile_commands.json").is_file())
         self.assertIn(f"learn.py hint {name}", said)
         if "build: passed" in said:  # and then every check shows its result
             for result in ("  program: ", "  recorder: ", "  memcheck: "):

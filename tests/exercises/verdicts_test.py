@@ -1,6 +1,10 @@
 """What a check's failures become for the learner: the one told of, and its words."""
 
+import contextlib
+import os
+import tempfile
 import unittest
+from pathlib import Path
 
 from fredptr.exercises.verdicts import (
     Divergence,
@@ -10,6 +14,7 @@ from fredptr.exercises.verdicts import (
     failure_lines,
     first_failure,
     result_line,
+    warning_line,
 )
 
 PAGE = "file:///learn/two-owners/page.html"
@@ -106,6 +111,37 @@ class WordsTest(unittest.TestCase):
                     ],
                 )
 
+    def test_a_place_in_the_learners_files_is_named_as_compilers_name_it(self):
+        with tempfile.TemporaryDirectory() as root:
+            copy = Path(root) / "learn" / "two-owners"
+            copy.mkdir(parents=True)
+            (copy / "program.cpp").write_text("int main() {}\n", encoding="utf-8")
+            failure = Failure("recorder", "shared at line 8", Place("program.cpp", 8), 0)
+            # (the folder learn.py runs in, the file as named)
+            cases = [
+                (root, "learn/two-owners/program.cpp"),
+                (copy, "program.cpp"),
+                (Path(root) / "build", str(copy / "program.cpp")),  # not under it: whole
+            ]
+            (Path(root) / "build").mkdir()
+            for folder, named in cases:
+                with self.subTest(folder), working_in(folder):
+                    self.assertEqual(
+                        failure_lines("two-owners", failure, copy)[1:3],
+                        [f"{named}:8: what went wrong: shared at line 8", "  the Fred: 0"],
+                    )
+                    self.assertEqual(
+                        warning_line(Place("program.cpp", 3), "unused variable ‘x’", copy),
+                        f"{named}:3: hint, from g++: unused variable ‘x’",
+                    )
+            # A file that is not the learner's is no place to open.
+            elsewhere = Failure("unit tests", "T: expected 1", Place("FredPtrTest.cpp", 281))
+            with working_in(root):
+                self.assertEqual(
+                    failure_lines("two-owners", elsewhere, copy)[1:3],
+                    ["  where: FredPtrTest.cpp:281", "  what went wrong: T: expected 1"],
+                )
+
     def test_a_result_says_whether_it_failed(self):
         failed = Failure("unit tests", "T: expected 1")
         cases = [
@@ -118,6 +154,16 @@ class WordsTest(unittest.TestCase):
         for result, line in cases:
             with self.subTest(line):
                 self.assertEqual(result_line(result), line)
+
+
+@contextlib.contextmanager
+def working_in(folder):
+    before = os.getcwd()
+    os.chdir(folder)
+    try:
+        yield
+    finally:
+        os.chdir(before)
 
 
 if __name__ == "__main__":

@@ -128,7 +128,7 @@ def first_failure_of(entry, copy, scratch, gdb, out, stop_at_first_failure):
         source = learner_source(entry, copy)
         built = building.build(entry, source, scratch, outputs, recording.begin)
         for place, message in built.warnings:
-            out(warning_line(place, message))
+            out(warning_line(place, message, copy))
         if built.error:
             out(result_line(Result("build", build_said(built.error), built.error)))
             return built.error
@@ -163,7 +163,7 @@ def check(name, workspace, gdb="gdb", out=print, stop_at_first_failure=False):
     out(f"{name}: checking {copy / entry.edit}")
     failure = first_failure_of(entry, copy, workspace.scratch, gdb, out, stop_at_first_failure)
     if failure is not None:
-        for line in failure_lines(name, failure):
+        for line in failure_lines(name, failure, copy):
             out(line)
     if workspace.fingerprint(name) != key.files:
         out(f"{name}: your files changed while they were checked: check them again.")

@@ -4,6 +4,7 @@ and line, the Fred, the message, and where the learner's run first differs from
 the solution's), and the learner reads what the functions here make of them."""
 
 import dataclasses
+from pathlib import Path
 
 # The order the checks run and count in. A program of the learner's is checked
 # by properties, so what the recorder finds, the sharper word, comes before what
@@ -95,18 +96,47 @@ def skipped_line():
     return "  the checks after it: skipped, since an earlier check failed"
 
 
-def warning_line(place, message):
+def from_here(path):
+    """path from the folder learn.py runs in where it is under it (learn/NAME/FILE
+    from the project's root), whole otherwise."""
+    path = Path(path).resolve()
+    try:
+        return str(path.relative_to(Path.cwd().resolve()))
+    except (ValueError, OSError):  # elsewhere, or the folder run in is gone
+        return str(path)
+
+
+def learners_place(place, copy):
+    """The place as a compiler names it, FILE:LINE, where it is in one of the
+    learner's files in copy, so that an editor or a terminal opens it there; None
+    for a place elsewhere."""
+    if place is None or copy is None or not (Path(copy) / place.file).is_file():
+        return None
+    file = from_here(Path(copy) / place.file)
+    return file if place.line is None else f"{file}:{place.line}"
+
+
+def warning_line(place, message, copy=None):
+    at = learners_place(place, copy)
+    if at is not None:
+        return f"{at}: hint, from g++: {message}"
     return f"  hint, from g++: {place}: {message}"
 
 
-def failure_lines(name, failure):
-    """What the learner reads of the first failure of an exercise's check."""
+def failure_lines(name, failure, copy=None):
+    """What the learner reads of the first failure of an exercise's check; copy, the
+    folder of the learner's files, where a place in them is named as compilers
+    name it, at the start of its line."""
     lines = [f"{name}: not yet. The first failure, in the {failure.check}:"]
-    if failure.place is not None:
+    at = learners_place(failure.place, copy)
+    if at is not None:
+        lines.append(f"{at}: what went wrong: {failure.message}")
+    elif failure.place is not None:
         lines.append(f"  where: {failure.place}")
     if failure.fred is not None:
         lines.append(f"  the Fred: {failure.fred}")
-    lines.append(f"  what went wrong: {failure.message}")
+    if at is None:
+        lines.append(f"  what went wrong: {failure.message}")
     if failure.divergence is not None:
         lines.append(
             f"  where your run first differs from the solution's: {failure.divergence.link}"
