@@ -42,6 +42,15 @@ class ShippedManifestTest(unittest.TestCase):
                 self.assertTrue(all(file.is_file() for file in files.values()), files)
         self.assertIs(manifest.load(), entries, "read once")
 
+    def test_each_says_what_it_taught_and_links_a_section_of_the_gallery(self):
+        sections = manifest.gallery_anchors()
+        for entry in manifest.load():
+            with self.subTest(entry.name):
+                self.assertTrue(entry.taught.strip())
+                self.assertNotIn("\n", entry.taught)  # said in one line
+                self.assertIn(entry.gallery, sections)
+                self.assertEqual(entry.gallery_link, f"docs/mistakes.md#{entry.gallery}")
+
     def test_an_owner_solution_is_a_patch_and_a_program_answer_a_program(self):
         for entry in manifest.load():
             with self.subTest(entry.name):
@@ -119,6 +128,7 @@ class SchemaTest(unittest.TestCase):
         self.assertEqual((program.must_print, program.copied), (("a",), [(2, 0), (3, 1)]))
         self.assertEqual(program.services, [(1, 0)])
         self.assertEqual(program.must_not_contain, ())
+        self.assertEqual((program.taught, program.gallery, program.gallery_link), ("", "", None))
         # Without `start`, an owner exercise starts from the gallery's mistake of its name.
         (named,) = loaded(manifest_of(without(OWNER, "start").replace('"owner"', '"shallow-copy"')))
         self.assertEqual(named.start, "shallow-copy")

@@ -13,6 +13,7 @@ from fredptr.exercises.verdicts import (
     Result,
     failure_lines,
     first_failure,
+    passed_lines,
     result_line,
     warning_line,
 )
@@ -140,6 +141,27 @@ class WordsTest(unittest.TestCase):
                 self.assertEqual(
                     failure_lines("two-owners", elsewhere, copy)[1:3],
                     ["  where: FredPtrTest.cpp:281", "  what went wrong: T: expected 1"],
+                )
+
+    def test_a_pass_says_what_the_exercise_taught_and_where_the_gallery_shows_it(self):
+        link = "docs/mistakes.md#the-copy-constructor-copies-the-pointer"
+        cases = [
+            (
+                ("a copy owns a copy", link),
+                [f"  what it taught: a copy owns a copy; the gallery shows it in {link}."],
+            ),
+            (("a copy owns a copy", None), ["  what it taught: a copy owns a copy."]),
+            (("", None), []),
+        ]
+        for (taught, gallery), said in cases:
+            with self.subTest(taught=taught, gallery=gallery):
+                self.assertEqual(
+                    passed_lines("shallow-copy", False, taught, gallery),
+                    [
+                        "shallow-copy: passed. `learn.py solution shallow-copy` shows the "
+                        "project's own answer.",
+                        *said,
+                    ],
                 )
 
     def test_a_result_says_whether_it_failed(self):

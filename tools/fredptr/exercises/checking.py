@@ -177,6 +177,6 @@ def check(name, workspace, gdb="gdb", out=print, stop_at_first_failure=False):
         workspace.standing(other.name, progress) is passes.Standing.PASSED
         for other in manifest.exercises()
     )
-    for line in passed_lines(name, every):
+    for line in passed_lines(name, every, entry.taught, entry.gallery_link):
         out(line)
     return True

@@ -5,6 +5,7 @@ named: a misspelt rule would otherwise be a rule that never runs."""
 
 import dataclasses
 import functools
+import re
 from pathlib import Path
 
 from .. import typed_toml
@@ -13,6 +14,7 @@ from ..typed_toml import ManifestError
 ROOT = Path(__file__).resolve().parents[3]
 MANIFEST = ROOT / "exercises" / "exercises.toml"
 GALLERY = ROOT / "examples" / "mistakes"
+MISTAKES_PAGE = ROOT / "docs" / "mistakes.md"
 
 __all__ = ["ManifestError", "UnknownExercise", "exercise", "exercises", "load"]
 
@@ -24,13 +26,22 @@ class UnknownExercise(LookupError):
 @dataclasses.dataclass(frozen=True)
 class Exercise:
     """What every exercise has: the file the learner edits, the part of it to
-    change, what must stay, and a hint."""
+    change, what must stay, a hint; and what it teaches (a line, said after a
+    pass) and the anchor of the section of docs/mistakes.md that shows it, each
+    "" for none."""
 
     name: str
     edit: str
     part: str
     keep: str
     hint: str
+    taught: str = dataclasses.field(default="", kw_only=True)
+    gallery: str = dataclasses.field(default="", kw_only=True)
+
+    @property
+    def gallery_link(self):
+        """docs/mistakes.md#ANCHOR, from the project's root, or None."""
+        return f"{MISTAKES_PAGE.relative_to(ROOT)}#{self.gallery}" if self.gallery else None
 
     @property
     def is_program(self):
@@ -129,6 +140,15 @@ class ProgramExercise(Exercise):
 
     def files(self):
         return {"name": self.shipped, "solution": self.answer}
+
+
+def gallery_anchors(page=MISTAKES_PAGE):
+    """The anchors of the page's headings, as GitHub gives them."""
+    # The rule the gallery links its own table by; its renderer is loaded for it alone.
+    from ..gallery.render import anchor
+
+    text = page.read_text(encoding="utf-8") if page.is_file() else ""
+    return {anchor(heading) for heading in re.findall(r"^#+ (.+?)\s*$", text, flags=re.M)}
 
 
 def gallery_patch(name):

@@ -145,8 +145,14 @@ def failure_lines(name, failure, copy=None):
     return lines
 
 
-def passed_lines(name, every_exercise_passes):
+def passed_lines(name, every_exercise_passes, taught="", gallery_link=None):
+    """What the learner reads of a pass: taught, what the exercise teaches, and
+    gallery_link, docs/mistakes.md#ANCHOR from the project's root, where the
+    gallery shows it."""
     lines = [f"{name}: passed. `learn.py solution {name}` shows the project's own answer."]
+    if taught:
+        shown = f"; the gallery shows it in {gallery_link}" if gallery_link else ""
+        lines.append(f"  what it taught: {taught}{shown}.")
     if every_exercise_passes:
         lines.append("Every exercise passes. Read docs/mistakes.md next: it shows each of these")
         lines.append("mistakes beside the correct FredPtr, and what each tool says of it.")
