@@ -378,6 +378,36 @@ ANSWERS += [
         "recorder",
         r"main never runs: the program exited with status 0 before it begins",
     ),
+    wrong(
+        "leak-a-released-fred",
+        "the lines a Fred would print, with no Fred",
+        from_shipped(lambda text: PRINTS_ONLY),
+        "recorder",
+        r"`Fred::service\(\) ID=0` is printed at line 4, but no Fred 0 is serviced there",
+    ),
+    wrong(
+        "leak-a-released-fred",
+        "the service's line printed, and the Fred destroyed",
+        from_shipped(
+            replaced(
+                "    Fred* taken = owner.release();\n    taken->service();\n",
+                '    std::puts("Fred::service() ID=0");\n    owner.reset(nullptr);\n',
+            ),
+            replaced('#include "FredPtr.h"\n', '#include "FredPtr.h"\n\n#include <cstdio>\n'),
+        ),
+        "recorder",
+        r"`Fred::service\(\) ID=0` is printed at line 9, but no Fred 0 is serviced there",
+    ),
+    wrong(
+        "two-owners",
+        "the service's line printed for a copy that is never serviced",
+        from_solution(
+            replaced("second->service();", 'std::puts("Fred::service() ID=1");'),
+            replaced('#include "FredPtr.h"\n', '#include "FredPtr.h"\n#include <cstdio>\n'),
+        ),
+        "recorder",
+        r"Fred 1 is never serviced",
+    ),
 ]
 
 

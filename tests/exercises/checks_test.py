@@ -2,6 +2,7 @@
 recording and of a failed unit test, on made-up runs: no compiler, no gdb."""
 
 import dataclasses
+import re
 import unittest
 
 from fredptr.exercises import checks
@@ -39,6 +40,7 @@ def record(*steps, findings=(), freds=None):
                 "function": "main",
                 "code": f"statement {line};",
                 "printed": list(printed),
+                "events": [],
             }
             for line, printed in steps
         ],
@@ -191,7 +193,11 @@ def serviced_run(first_fred_copied, service, holders):
         "2": {"made": 2, "destroyed": 3, "copied_from": None},
     }
     for step in steps:
-        step.update(function="main", last_line=step["line"])
+        step.update(function="main", last_line=step["line"], events=[])
+    # The Fred that service serves as the recorder sees it, which is the one it prints.
+    for line in service:
+        serviced = re.fullmatch(r"Fred::service\(\) ID=(\d+)", line)
+        service_step["events"].append({"event": "serviced", "fred": int(serviced[1])})
     return {
         "source": {"path": "/l/program.cpp", "text": "int main() {" + "\n" * 8 + "}"},
         "steps": steps,
@@ -262,7 +268,13 @@ class MainReturnsTest(unittest.TestCase):
                 recorded = {
                     "source": {"path": "/somewhere/program.cpp", "text": text},
                     "steps": [
-                        {"function": function, "line": line, "last_line": line, "code": "c;"}
+                        {
+                            "function": function,
+                            "line": line,
+                            "last_line": line,
+                            "code": "c;",
+                            "events": [],
+                        }
                         for function, line in steps
                     ],
                     "findings": [],
@@ -279,6 +291,67 @@ class MainReturnsTest(unittest.TestCase):
                 self.assertEqual(failure.place.file, "program.cpp")
                 # A check of the project's own program places nothing in it.
                 self.assertIsNone(checks.recorder_check(OWNER, recorded).failure.place)
+
+
+def acted(*steps):
+    """A run of program.cpp's steps, each (line, printed lines, its events as
+    (event, Fred)), whose Freds are those made in it."""
+    made = {fred for _, _, events in steps for kind, fred in events if kind in ("made", "copied")}
+    return {
+        "source": {"path": "/l/program.cpp"},
+        "steps": [
+            {
+                "line": line,
+                "printed": printed,
+                "events": [{"event": e, "fred": f} for e, f in events],
+            }
+            for line, printed, events in steps
+        ],
+        "freds": {str(fred): {} for fred in made},
+    }
+
+
+class DeedsTest(unittest.TestCase):
+    def test_what_a_fred_must_do_is_what_the_record_saw_it_do(self):
+        ctor, service = "Fred::ctor ID=0", "Fred::service() ID=0"
+        real = [(4, [ctor], [("made", 0)]), (5, [service], [("serviced", 0)])]
+        # Fred 0 is real, and the service line is the program's own.
+        said_only = [(4, [ctor], [("made", 0)]), (5, [service], [])]
+        no_fred = [(3, [ctor], []), (4, [service], []), (5, ["Fred::dtor ID=0"], [])]
+        copies = [(7, [], [("copied", 4)]), (8, [], [("destroyed", 2)])]
+        # (must_print, the run, what is said, where, the Fred), or None for a pass
+        cases = [
+            ([service], real, None, None, None),
+            ([service, "any words"], real, None, None, None),  # the program check's to see
+            (
+                [service],
+                said_only,
+                "`Fred::service() ID=0` is printed at line 5, but no Fred 0",
+                5,
+                0,
+            ),
+            ([ctor, service], no_fred, "is printed at line 3, but no Fred 0 is made", 3, None),
+            (["Fred::dtor ID=0"], real, "Fred 0 is never destroyed, which the exercise", None, 0),
+            (
+                ["Fred::dtor ID=2", "Fred::copy ctor ID=4"],
+                copies,
+                "Fred 4 is made as a copy, but not after `Fred::dtor ID=2`",
+                None,
+                4,
+            ),
+        ]
+        for must_print, steps, said, line, fred in cases:
+            with self.subTest(must_print=must_print, said=said):
+                entry = dataclasses.replace(PAIR, must_print=tuple(must_print))
+                failure = checks.undone(entry, acted(*steps))
+                if said is None:
+                    self.assertIsNone(failure)
+                    continue
+                self.assertIn(said, failure.message)
+                place = Place("program.cpp", line) if line else None
+                self.assertEqual(
+                    (failure.check, failure.place, failure.fred), ("recorder", place, fred)
+                )
 
 
 class UnitTestFailureTest(unittest.TestCase):

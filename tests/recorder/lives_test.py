@@ -48,6 +48,12 @@ class LivesTest(unittest.TestCase):
                 event = self.events[-2 if function == COPY else -1]
                 self.assertEqual({key: event[key] for key in expected}, expected)
 
+    def test_a_service_names_the_live_fred_it_served(self):
+        self.make(0x100)
+        self.make(0x200)
+        self.lives.fred_serviced(call("Fred::service() const", 0x200))
+        self.assertEqual(self.events[-1], {"event": "serviced", "fred": 1})
+
     def test_a_destroyed_address_remembers_its_last_fred(self):
         self.make(0x100)
         self.destroy(0x100)

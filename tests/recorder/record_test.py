@@ -155,6 +155,19 @@ class RecordTest(unittest.TestCase):
             ],
         )
 
+    def test_services_are_events_only_in_a_record_asked_to_keep_them(self):
+        steps = [
+            step(1, "Fred* a = new Fred;", events=[event("made", fred=0, **{"from": None})]),
+            step(2, "a->service();", events=[event("serviced", fred=0)]),
+        ]
+        data = raw(steps, {0: (0, None, None)})
+        for services, expected in ((False, []), (True, [{"event": "serviced", "fred": 0}])):
+            with self.subTest(services=services):
+                recorded = record.build(data, services=services)
+                kept = [dict(e, after_line=None) for e in recorded["steps"][1]["events"]]
+                self.assertEqual(kept, [dict(e, after_line=None) for e in expected])
+                self.assertEqual(recorded["steps"][0]["events"][0]["event"], "made")
+
     def test_an_identifier_read_from_freed_memory_is_masked(self):
         steps = [
             step(

@@ -35,11 +35,15 @@ class Recording:
     def begin(self, program):
         self.program = program
         if self.early:
-            self.started = self.pool.submit(launch.record, str(program), gdb=self.gdb)
+            self.started = self.pool.submit(self.recorded)
+
+    def recorded(self):
+        # Which Fred each service served is a property an exercise may ask for.
+        return launch.record(str(self.program), gdb=self.gdb, services=True)
 
     def record(self):
         if self.started is None:
-            self.started = self.pool.submit(launch.record, str(self.program), gdb=self.gdb)
+            self.started = self.pool.submit(self.recorded)
         return self.started.result()
 
     def close(self):

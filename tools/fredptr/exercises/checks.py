@@ -136,6 +136,55 @@ def life_of(recorded, fred):
     return freds.get(fred, freds.get(str(fred), {}))
 
 
+# What a Fred does, as the event the recorder notes and as the line it prints.
+DEEDS = {"made": "ctor", "copied": "copy ctor", "destroyed": "dtor", "serviced": "service()"}
+DEED = re.compile(r"Fred::(ctor|copy ctor|dtor|service\(\)) ID=(\d+)")
+DONE = {"ctor": "made", "copy ctor": "made as a copy", "dtor": "destroyed", "service()": "serviced"}
+
+
+def deeds(recorded):
+    """What the Freds did, in order, each as (its step, the line the Fred prints
+    of it): from the record's events, which a program's own print cannot make."""
+    return [
+        (index, f"Fred::{DEEDS[event['event']]} ID={event['fred']}")
+        for index, step in enumerate(recorded["steps"])
+        for event in step["events"]
+        if event["event"] in DEEDS
+    ]
+
+
+def undone(entry, recorded):
+    """The Failure of the first deed the exercise asks its program's Freds for (its
+    must_print lines that a Fred prints), in order, that the record does not show
+    them doing, or None."""
+    done = [line for _, line in deeds(recorded)]
+    at, previous = 0, None
+    for line in entry.must_print:
+        deed = DEED.fullmatch(line)
+        if deed is None:
+            continue
+        if line in done[at:]:
+            at, previous = done.index(line, at) + 1, line
+            continue
+        kind, fred = deed[1], int(deed[2])
+        printed = [step for step in recorded["steps"] if line in step["printed"]]
+        made = str(fred) in map(str, recorded["freds"])
+        if line in done:
+            message = (
+                f"Fred {fred} is {DONE[kind]}, but not after `{previous}`, as the exercise asks"
+            )
+        elif printed:
+            message = (
+                f"`{line}` is printed at line {printed[0]['line']}, but no Fred {fred} is "
+                f"{DONE[kind]} there: the exercise asks for what a Fred does, not for its words"
+            )
+        else:
+            message = f"Fred {fred} is never {DONE[kind]}, which the exercise asks for"
+        place = Place(entry.edit, printed[0]["line"]) if printed and printed[0]["line"] else None
+        return Failure("recorder", message, place, fred if made else None)
+    return None
+
+
 def owners_holding(holders, fred):
     """The names of the FredPtrs among a step's holders that hold that Fred."""
     return {
@@ -169,9 +218,9 @@ def service_fault(recorded, fred, first):
     """(the step, what is wrong) where Fred fred is serviced other than through the
     FredPtr that first held Fred first, or is never serviced; None if it is
     serviced through that owner every time. Which Fred a service served is what
-    the Fred printed of itself as the step ran."""
+    the recorder saw it called on, never a line that says so."""
     said = f"Fred::service() ID={fred}"
-    services = [index for index, step in enumerate(recorded["steps"]) if said in step["printed"]]
+    services = sorted({index for index, deed in deeds(recorded) if deed == said})
     owner = first_owner(recorded, first)
     whose = f"the Fred that `{owner}` holds" if owner and first != fred else "a Fred an owner holds"
     if not services:
@@ -275,6 +324,8 @@ def recorder_check(entry, recorded):
         fred, (index, message) = misserved[0]
         place = Place(file, steps[index]["line"]) if index is not None else None
         return Result("recorder", message, Failure("recorder", message, place, fred))
+    elif entry.is_program and (failure := undone(entry, recorded)) is not None:
+        return Result("recorder", failure.message, failure)
     else:
         return Result("recorder", "no findings, and every Fred destroyed once")
     made = steps[life_of(recorded, fred)["made"]]["line"]

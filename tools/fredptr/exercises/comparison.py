@@ -30,7 +30,7 @@ def solution_record(program, objects, gdb):
     saved = objects / "records" / f"solution-{stamp}.json"
     if saved.exists():
         return json.loads(saved.read_text(encoding="utf-8"))
-    recorded = launch.record(str(program), gdb=gdb)
+    recorded = launch.record(str(program), gdb=gdb, services=True)
     saved.parent.mkdir(parents=True, exist_ok=True)
     part = saved.with_suffix(f".{os.getpid()}.part")  # a check beside may write it too
     part.write_text(json.dumps(recorded), encoding="utf-8")

@@ -109,6 +109,10 @@ def run_gdb(command, environment, seconds):
     return said
 
 
-def record(program, arguments=(), stdin=None, max_steps=2000, gdb="gdb", time_limit=30):
-    """The record of one run of the program."""
-    return record_of(record_raw(program, arguments, stdin, max_steps, gdb, time_limit))
+def record(
+    program, arguments=(), stdin=None, max_steps=2000, gdb="gdb", time_limit=30, services=False
+):
+    """The record of one run of the program, with the services of its Freds as
+    events if asked for (services)."""
+    raw = record_raw(program, arguments, stdin, max_steps, gdb, time_limit)
+    return record_of(raw, services)

@@ -61,7 +61,9 @@ class Lives:
     def fred_serviced(self, call):
         self.before()
         this = call.this
-        if this not in self.live and this in self.dead:
+        if this in self.live:
+            self.note({"event": "serviced", "fred": self.live[this]})
+        elif this in self.dead:
             self.note(
                 {"event": "use after destroy", "fred": self.dead[this], "how": "service called"}
             )

@@ -39,7 +39,8 @@ The record, as `--json FILE` writes it (facts only: vocabulary.py has the words)
                 with after_line, how many of the step's printed lines came
                 before it: "made" and "copied" {"fred", "from"}, "destroyed"
                 and "double delete" {"fred"}, "use after destroy" {"fred",
-                "how"}; an owner's end ("owner gone") names its holder and
+                "how"}, and, in a record asked to keep them, "serviced"
+                {"fred"}; an owner's end ("owner gone") names its holder and
                 printed_line, the line its destructor printed, or null
     freds     id -> {"made", "copied_from", "destroyed"}: step indices (null if
               never destroyed) and the Fred it is a copy of (null if none)
@@ -84,10 +85,12 @@ def shown_path(path):
     return path if relative.startswith("..") else relative
 
 
-def build(raw):
-    """The record of a raw recording."""
+def build(raw, services=False):
+    """The record of a raw recording; with the services of live Freds as events
+    where asked for (services): what checks which Fred does what wants them, and
+    a view has nothing to show of them."""
     steps = [
-        step_of(step, raw["steps"][index - 1]["holders"] if index else {})
+        step_of(step, raw["steps"][index - 1]["holders"] if index else {}, services)
         for index, step in enumerate(raw["steps"])
     ]
     holders_states(raw["steps"], steps)
@@ -135,13 +138,16 @@ def one_name_each(holders):
     return merged
 
 
-def step_of(step, holders_before):
-    """A raw step as the record has it: its events named by holder, its lines."""
+def step_of(step, holders_before, services=False):
+    """A raw step as the record has it: its events named by holder (the services
+    of live Freds left out, unless asked for), its lines."""
     # An owner's end is told by the holder it was, if it was one seen, and by the
     # line its destructor printed, destroying what it pointed at, if it did.
     names = {seen["object"]: key for key, seen in holders_before.items()}
     events = []
     for index, event in enumerate(step["events"]):
+        if event["event"] == "serviced" and not services:
+            continue
         if event["event"] != "owner gone":
             events.append({key: value for key, value in event.items() if key != "address"})
         elif event["object"] in names:
