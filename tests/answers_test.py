@@ -25,7 +25,7 @@ from pathlib import Path
 
 import settings
 
-from fredptr.exercises import checking, manifest, sources
+from fredptr.exercises import authoring, checking, manifest, sources
 from fredptr.exercises.workspace import Workspace
 
 GDB = None
@@ -132,14 +132,6 @@ def appended(more):
     return lambda text: text + more
 
 
-def emptied(text):
-    return ""
-
-
-def commented_out(text):
-    return "\n".join(f"// {line}" for line in text.splitlines())
-
-
 # A learner's own spelling and comments: indented with tabs, a comment at the
 # top and after every opening brace.
 def respelled(text):
@@ -243,11 +235,17 @@ ANSWERS += [
     right("rule-of-zero", "respelled, commented", from_solution(respelled, commented)),
 ]
 
-# Answers wrong in every exercise: emptied, or commented out.
+# Answers wrong in every exercise, emptied or commented out, as a teacher's
+# `learn.py author` tries them too; and the wrong answers kept as files.
 ANSWERS += [
     wrong(entry.name, what, from_shipped(broken))
     for entry in manifest.exercises()
-    for what, broken in (("emptied", emptied), ("commented out", commented_out))
+    for what, broken in authoring.BROKEN
+]
+ANSWERS += [
+    wrong(entry.name, f"as its wrong answer {what}", lambda texts, files=files: files)
+    for entry in manifest.exercises()
+    for what, files in authoring.wrong_answers(entry)
 ]
 
 ANSWERS += [

@@ -46,6 +46,8 @@ class CommandsTest(unittest.TestCase):
                 (["reset", "--all", "--yes", *at], 0, "Reset every exercise as shipped"),
                 (["reset", "--all", name, "--yes", *at], 2, "or --all, not both"),
                 (["list", name, *at], 2, "list takes no name"),
+                (["author", *at], 2, "author needs the name of an exercise"),
+                (["author", "no-such-exercise", *at], 2, "no exercise no-such-exercise"),
                 (["frobnicate", *at], 2, "invalid choice"),
                 (["--help"], 0, "Exit status: 0 passes"),
             ]
@@ -78,6 +80,14 @@ class CommandsTest(unittest.TestCase):
             self.assertNotEqual(edited.read_text(encoding="utf-8"), "// mine\n")
             self.assertEqual(ran("hint", *at), (0, first.hint.strip() + "\n"))
             self.assertRegex(ran("list", *at)[1], rf"{first.name} +current")
+
+    def test_a_manifest_that_cannot_be_read_is_what_is_wrong_with_a_new_exercise(self):
+        refused = manifest.ManifestError('exercises.toml: [[exercise]] "new": missing key "hint"')
+        with tempfile.TemporaryDirectory() as folder:
+            with mock.patch.object(manifest, "load", side_effect=refused):
+                self.assertEqual(
+                    ran("author", "new", "--folder", folder), (1, f"learn.py: {refused}\n")
+                )
 
 
 class WatchKeysTest(unittest.TestCase):

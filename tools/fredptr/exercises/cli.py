@@ -16,6 +16,8 @@ exercise asks the program to print).
                                       first; --yes does not); after --all the
                                       first exercise is the current one
     learn.py solution [NAME]          the solution, once the exercise passes
+    learn.py author NAME              for a teacher: check a new exercise as the
+                                      project's tests do (docs/exercises.md)
 
 watch, check, hint and solution without NAME take the current exercise; the
 options may come before or after the command and its name.
@@ -35,7 +37,7 @@ import os
 import sys
 
 from ..variants import toolchain
-from . import manifest, sources
+from . import authoring, checking, manifest, sources
 from .checking import check
 from .manifest import ROOT
 from .watch import watch
@@ -54,7 +56,7 @@ def parse(argv):
         "command",
         nargs="?",
         default="watch",
-        choices=["watch", "list", "check", "hint", "start", "reset", "solution"],
+        choices=["watch", "list", "check", "hint", "start", "reset", "solution", "author"],
     )
     parser.add_argument("name", nargs="?")
     parser.add_argument("--all", action="store_true", help="with reset: every exercise")
@@ -141,6 +143,19 @@ def check_one(args, workspace):
     return 0 if check(current(args, workspace), workspace, args.gdb) else 1
 
 
+def author(args, workspace):
+    def first_failure(entry, copy, stop_at_first_failure):
+        # What each check says is summed up by the review.
+        said = []
+        scratch = copy.parent / ".build"
+        return checking.first_failure_of(
+            entry, copy, scratch, args.gdb, said.append, stop_at_first_failure
+        )
+
+    entry = manifest.exercise(args.name)
+    return 0 if authoring.author(entry, workspace.scratch / "objects", first_failure) else 1
+
+
 def watch_current(args, workspace):
     if args.name:
         workspace.make_current(args.name)
@@ -155,6 +170,7 @@ COMMANDS = {
     "start": start,
     "reset": reset,
     "solution": solution,
+    "author": author,
 }
 
 
@@ -164,7 +180,7 @@ def main(argv=None):
     except SystemExit as exit:
         return 2 if exit.code else 0
     try:
-        needs_name = {"start"} | ({"reset"} if not args.all else set())
+        needs_name = {"start", "author"} | ({"reset"} if not args.all else set())
         if args.command in needs_name and not args.name:
             raise Usage(f"{args.command} needs the name of an exercise")
         if args.command == "list" and args.name:
@@ -177,7 +193,10 @@ def main(argv=None):
     except manifest.UnknownExercise as unknown:
         print(f"learn.py: no exercise {unknown}: `learn.py list` shows them", file=sys.stderr)
         return 2
-    except (Usage, manifest.ManifestError, toolchain.ToolchainError) as usage:
+    except manifest.ManifestError as wrong:
+        print(f"learn.py: {wrong}", file=sys.stderr)
+        return 1 if args.command == "author" else 2  # what is wrong with the new entry
+    except (Usage, toolchain.ToolchainError) as usage:
         print(f"learn.py: {usage}", file=sys.stderr)
         return 2
 
