@@ -111,8 +111,8 @@ class ExercisesTest(unittest.TestCase):
     def test_an_editor_is_told_how_each_file_the_learner_edits_compiles(self):
         """learn/compile_commands.json, as a check writes it: with an entry's
         arguments each file the learner edits compiles, its headers found; and
-        clangd, where it is installed, finds no error in it or in the header
-        beside it."""
+        clangd, where it is installed, finds no compiler's error in it or in the
+        header beside it."""
         self.workspace.write_compile_commands(
             building.compile_commands(self.folder.resolve(), self.workspace.scratch)
         )
@@ -141,8 +141,12 @@ class ExercisesTest(unittest.TestCase):
                         )
                         self.assertEqual(compiled.returncode, 0, compiled.stderr)
                     if clangd:
+                        # The compiler's errors alone: the project's .clang-tidy, which
+                        # clangd finds above learn/, has its say on a learner's code too.
                         checked = subprocess.run(
-                            [clangd, f"--check={copy / file}"], capture_output=True, text=True
+                            [clangd, "--clang-tidy=false", f"--check={copy / file}"],
+                            capture_output=True,
+                            text=True,
                         )
                         self.assertIn("All checks completed, 0 errors", checked.stderr)
 
