@@ -49,7 +49,6 @@ class ShippedManifestTest(unittest.TestCase):
                 self.assertTrue(entry.taught.strip())
                 self.assertNotIn("\n", entry.taught)  # said in one line
                 self.assertIn(entry.gallery, sections)
-                self.assertEqual(entry.gallery_link, f"docs/mistakes.md#{entry.gallery}")
 
     def test_an_owner_solution_is_a_patch_and_a_program_answer_a_program(self):
         for entry in manifest.load():
@@ -128,7 +127,7 @@ class SchemaTest(unittest.TestCase):
         self.assertEqual((program.must_print, program.copied), (("a",), [(2, 0), (3, 1)]))
         self.assertEqual(program.services, [(1, 0)])
         self.assertEqual(program.must_not_contain, ())
-        self.assertEqual((program.taught, program.gallery, program.gallery_link), ("", "", None))
+        self.assertEqual((program.taught, program.gallery), ("", ""))
         # Without `start`, an owner exercise starts from the gallery's mistake of its name.
         (named,) = loaded(manifest_of(without(OWNER, "start").replace('"owner"', '"shallow-copy"')))
         self.assertEqual(named.start, "shallow-copy")

@@ -14,6 +14,7 @@ from .verdicts import (
     check_order,
     failure_lines,
     first_failure,
+    from_here,
     passed_lines,
     result_line,
     skipped_line,
@@ -181,6 +182,8 @@ def check(name, workspace, gdb="gdb", out=print, stop_at_first_failure=False):
         workspace.standing(other.name, progress) is passes.Standing.PASSED
         for other in manifest.exercises()
     )
-    for line in passed_lines(name, every, entry.taught, entry.gallery_link):
+    # From the folder learn.py runs in, as the places of failures are.
+    gallery = f"{from_here(manifest.MISTAKES_PAGE)}#{entry.gallery}" if entry.gallery else None
+    for line in passed_lines(name, every, entry.taught, gallery):
         out(line)
     return True

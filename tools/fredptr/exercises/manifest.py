@@ -39,11 +39,6 @@ class Exercise:
     gallery: str = dataclasses.field(default="", kw_only=True)
 
     @property
-    def gallery_link(self):
-        """docs/mistakes.md#ANCHOR, from the project's root, or None."""
-        return f"{MISTAKES_PAGE.relative_to(ROOT)}#{self.gallery}" if self.gallery else None
-
-    @property
     def is_program(self):
         """Whether it is a program of the learner's, on the correct owner."""
         return isinstance(self, ProgramExercise)

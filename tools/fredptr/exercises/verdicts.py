@@ -147,8 +147,7 @@ def failure_lines(name, failure, copy=None):
 
 def passed_lines(name, every_exercise_passes, taught="", gallery_link=None):
     """What the learner reads of a pass: taught, what the exercise teaches, and
-    gallery_link, docs/mistakes.md#ANCHOR from the project's root, where the
-    gallery shows it."""
+    gallery_link, docs/mistakes.md#ANCHOR, where the gallery shows it."""
     lines = [f"{name}: passed. `learn.py solution {name}` shows the project's own answer."]
     if taught:
         shown = f"; the gallery shows it in {gallery_link}" if gallery_link else ""
