@@ -252,7 +252,8 @@ GOOGLETEST = textwrap.dedent(
     for name in chosen:
         suite, test = name.rsplit(".", 1)
         failures = [{"failure": text, "type": ""} for text in TESTS[name]]
-        suites.setdefault(suite, []).append({"name": test, "failures": failures})
+        ran = {"status": "RUN", "result": "COMPLETED"}
+        suites.setdefault(suite, []).append({"name": test, "failures": failures, **ran})
     report = {"testsuites": [{"name": s, "testsuite": t} for s, t in suites.items()]}
     with open(arguments["--gtest_output"].removeprefix("json:"), "w") as written:
         json.dump(report, written)
@@ -338,7 +339,7 @@ class GoogleTestTest(unittest.TestCase):
 
     def test_a_program_that_ends_badly_fails_though_its_tests_passed(self):
         folder = self.enterContext(tempfile.TemporaryDirectory())
-        report = {"testsuites": [{"name": "A", "testsuite": [{"name": "b", "failures": []}]}]}
+        report = {"testsuites": [{"name": "A", "testsuite": [reported("b")]}]}
         leaves_badly = script(
             folder,
             "unit-tests",
@@ -350,6 +351,48 @@ class GoogleTestTest(unittest.TestCase):
         self.assertEqual([result.passed for result in tested.results], [True])
         self.assertEqual(tested.run.ending, run.Exited(3))
         self.assertFalse(tested.passed)
+        self.assertFalse(tested.passed_all(["A.b"]))
+
+    def test_only_googletests_own_report_can_say_that_a_test_passed(self):
+        folder = self.enterContext(tempfile.TemporaryDirectory())
+        printed = "[ RUN      ] A.b\n[       OK ] A.b (0 ms)\n[  PASSED  ] 1 test.\n"
+
+        def reporting(*tests, text=None):
+            report = text or json.dumps({"testsuites": [{"name": "A", "testsuite": tests}]})
+            return script(
+                folder,
+                f"reports-{len(os.listdir(folder))}",
+                "#!/bin/sh\nfor argument; do case $argument in --gtest_output=json:*)\n"
+                f"echo '{report}' > \"${{argument#--gtest_output=json:}}\";;\nesac; done\n",
+            )
+
+        # (the program, whether A.b and A.c pass, whether the results are the report's)
+        cases = [
+            ("both reported passed", reporting(reported("b"), reported("c")), True, True),
+            ("one of them reported", reporting(reported("b")), False, True),
+            ("one skipped", reporting(reported("b"), reported("c", "SKIPPED")), False, True),
+            ("none run", reporting(), False, True),
+            (
+                "GoogleTest's words, no report",
+                script(folder, "says", f"#!/bin/sh\nprintf '{printed}'\n"),
+                False,
+                False,
+            ),
+            ("a report that is no JSON", reporting(text="{ not json"), False, False),
+            ("/bin/true", "/bin/true", False, False),
+            ("/bin/false", "/bin/false", False, False),
+            ("no program", Path(folder) / "missing", False, False),
+        ]
+        for what, program, passed, reported_by_it in cases:
+            with self.subTest(what):
+                tested = run.run_tests(program, ["A.b", "A.c"])
+                self.assertEqual(tested.passed_all(["A.b", "A.c"]), passed)
+                self.assertEqual(tested.reported, reported_by_it)
+
+
+def reported(name, result="COMPLETED"):
+    """A test as GoogleTest's report has it, passed."""
+    return {"name": name, "status": "RUN", "result": result, "failures": []}
 
 
 if __name__ == "__main__":

@@ -36,6 +36,7 @@ import dataclasses
 import json
 import os
 import re
+import secrets
 import shutil
 import signal
 import subprocess
@@ -337,16 +338,18 @@ class TestFailure:
 class TestResult:
     name: str  # SUITE.TEST
     failures: tuple[TestFailure, ...]
+    completed: bool = True  # False where the report says it was skipped, or not run
 
     @property
     def passed(self):
-        return not self.failures
+        return self.completed and not self.failures
 
 
 @dataclasses.dataclass(frozen=True)
 class TestRun:
     run: Run
     results: tuple[TestResult, ...]  # none where the program wrote no report: it crashed
+    reported: bool = True  # whether the results are GoogleTest's report, not what it printed
 
     @property
     def passed(self):
@@ -356,6 +359,15 @@ class TestRun:
     @property
     def failed(self):
         return [result.name for result in self.results if not result.passed]
+
+    def passed_all(self, names):
+        """Whether the program ended well and GoogleTest's own report names each of
+        the tests as run to its end and passed: a program that ran none of them,
+        or wrote no report, or printed a report of its own, has passed nothing."""
+        if not (self.run.succeeded and self.reported):
+            return False
+        passed = {result.name for result in self.results if result.passed}
+        return all(name in passed for name in names)
 
 
 def list_tests(path, cwd=None, time_limit=TIME_LIMIT):
@@ -383,16 +395,17 @@ def test_names(listing):
 def run_tests(path, tests=None, cwd=None, time_limit=TIME_LIMIT):
     """The TestRun of the tests named (all of them if None) in one process."""
     arguments = [] if tests is None else [f"--gtest_filter={':'.join(tests)}"]
+    # A report of a name that nothing before the run can know, in a folder of this
+    # user's alone: the program cannot have written it in advance.
     with tempfile.TemporaryDirectory(prefix="gtest-") as folder:
-        report = Path(folder) / "report.json"
+        report = Path(folder) / f"{secrets.token_hex(16)}.json"
         ran = program(
             path, f"--gtest_output=json:{report}", *arguments, cwd=cwd, time_limit=time_limit
         )
-        if report.exists():
-            results = test_results(report.read_text(encoding="utf-8"))
-        else:
-            results = printed_results(ran.stdout)
-    return TestRun(ran, results)
+        try:
+            return TestRun(ran, test_results(report.read_text(encoding="utf-8")))
+        except (OSError, ValueError, KeyError, TypeError, AttributeError):
+            return TestRun(ran, printed_results(ran.stdout), reported=False)
 
 
 def each_alone(path, tests, cwd=None, time_limit=TIME_LIMIT):
@@ -407,7 +420,8 @@ def test_results(report):
     for suite in json.loads(report).get("testsuites", []):
         for test in suite.get("testsuite", []):
             failures = tuple(failure_of(said["failure"]) for said in test.get("failures", []))
-            results.append(TestResult(f"{suite['name']}.{test['name']}", failures))
+            completed = test.get("status") == "RUN" and test.get("result") == "COMPLETED"
+            results.append(TestResult(f"{suite['name']}.{test['name']}", failures, completed))
     return tuple(results)
 
 
