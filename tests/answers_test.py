@@ -366,8 +366,8 @@ ANSWERS += [
         "shallow-copy",
         "the transcript written before main, and the process ended",
         from_shipped(appended(said_before_main(only_without_arguments=False))),
-        "",
-        r"main never runs",
+        "unit tests",
+        r"no report of GoogleTest's says it passed: the program exits with status 0 without one",
     ),
     wrong(
         "shallow-copy",

@@ -76,9 +76,10 @@ class ExercisesTest(unittest.TestCase):
     def tearDown(self):
         shutil.rmtree(self.folder)
 
-    def use_solution(self, entry):
+    def use_solution(self, entry, workspace=None):
+        workspace = workspace or self.workspace
         for file, solution in sources.solution_files(entry, self.workspace.scratch).items():
-            shutil.copy(solution, self.workspace.files(entry.name) / file)
+            shutil.copy(solution, workspace.files(entry.name) / file)
 
     def fails_as_shipped_and_passes_with_its_solution(self, entry):
         name = entry.name
@@ -107,6 +108,32 @@ class ExercisesTest(unittest.TestCase):
         again.reset(name)
         self.assertEqual(again.edited(name).read_text(encoding="utf-8"), shipped)
         self.assertNotIn(name, again.progress()["passed"])
+
+    def test_checks_side_by_side_each_judge_their_own_files(self):
+        """Checks of one exercise at once, in two learners' folders that share what
+        they build, one folder wrong and one right, as two watch modes or a watch
+        mode and a check are: each says what its own files deserve."""
+        name = "no-self-assignment-check"
+        right = Workspace(self.folder / "right")
+        self.use_solution(manifest.exercise(name), right)
+        self.workspace.scratch.mkdir(exist_ok=True)
+        (self.folder / "right" / ".build").symlink_to(self.workspace.scratch.resolve())
+        wrong = self.workspace.files(name).parent
+        checks = [
+            subprocess.Popen(
+                [sys.executable, str(manifest.ROOT / "tools" / "learn.py"), "check", name]
+                + ["--folder", str(folder), "--gdb", GDB],
+                stdin=subprocess.DEVNULL,
+                stdout=subprocess.PIPE,
+                text=True,
+            )
+            for folder in [wrong, self.folder / "right"] * 2
+        ]
+        said = [check.communicate(timeout=240)[0] for check in checks]
+        statuses = [check.returncode for check in checks]
+        self.assertEqual(statuses, [1, 0, 1, 0], "\n".join(said))
+        for verdict in said[::2]:
+            self.assertRegex(verdict, r"unit tests: FAILED: \d+ of (\d+) pass; first failing")
 
     def test_an_editor_is_told_how_each_file_the_learner_edits_compiles(self):
         """learn/compile_commands.json, as a check writes it: with an entry's

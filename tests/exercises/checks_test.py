@@ -3,7 +3,10 @@ recording and of a failed unit test, on made-up runs: no compiler, no gdb."""
 
 import dataclasses
 import re
+import tempfile
+import textwrap
 import unittest
+from pathlib import Path
 
 from fredptr.exercises import checks
 from fredptr.exercises.manifest import OwnerExercise, ProgramExercise
@@ -354,23 +357,139 @@ class DeedsTest(unittest.TestCase):
                 )
 
 
+def tested(ending, *results, reported=True):
+    return run.TestRun(run.Run((), ending, "", ""), tuple(results), reported)
+
+
 class UnitTestFailureTest(unittest.TestCase):
-    def test_the_first_assertion_is_told_and_a_crash_by_how_it_ended(self):
+    def test_a_test_fails_by_its_first_assertion_or_by_what_its_report_lacks(self):
         failures = (
             run.TestFailure("/project/testing/FredPtrTest.cpp", 250, "Expected: 1\n  a\n"),
             run.TestFailure("/project/testing/FredPtrTest.cpp", 251, "second"),
         )
-        failed = run.TestRun(
-            run.Run((), run.Exited(1), "", ""), (run.TestResult("FredPtrTest.Copy", failures),)
+        test = "FredPtrTest.Copy"
+        # (its run alone, what is said, where, whether only how a run ended is known)
+        cases = [
+            (
+                tested(run.Exited(1), run.TestResult(test, failures)),
+                "FredPtrTest.Copy: Expected: 1\n  a",
+                Place("FredPtrTest.cpp", 250),
+                False,
+            ),
+            (
+                tested(run.Killed(6), reported=False),
+                "FredPtrTest.Copy: it crashed: it is killed by SIGABRT",
+                Place("FredPtrTest.cpp"),
+                True,
+            ),
+            (
+                tested(run.Killed(11), run.TestResult(test, ())),
+                "FredPtrTest.Copy: it passes, but then the program is killed by SIGSEGV",
+                Place("FredPtrTest.cpp"),
+                True,
+            ),
+            (
+                tested(run.Exited(0), run.TestResult(test, (), completed=False)),
+                "FredPtrTest.Copy: it was skipped, which is no pass",
+                None,
+                False,
+            ),
+            (
+                tested(run.Exited(0), run.TestResult("Other.Test", ())),
+                "FredPtrTest.Copy: GoogleTest's report does not name it: no such test ran",
+                None,
+                False,
+            ),
+            (
+                tested(run.Exited(0), reported=False),
+                "FredPtrTest.Copy: no report of GoogleTest's says it passed: "
+                "the program exits with status 0 without one",
+                None,
+                False,
+            ),
+            (
+                tested(run.NotStarted("/x/unit-tests does not exist"), reported=False),
+                "the unit tests could not be started: /x/unit-tests does not exist",
+                None,
+                False,
+            ),
+        ]
+        for ran, message, place, crashed in cases:
+            with self.subTest(message):
+                failure = checks.unit_test_failure(test, ran)
+                self.assertEqual((failure.message, failure.place), (message, place))
+                self.assertEqual(failure.crashed, crashed)
+
+
+class UnitTestCheckTest(unittest.TestCase):
+    """The check on stand-ins for a test program, which are shell scripts."""
+
+    def program(self, text):
+        path = Path(self.enterContext(tempfile.TemporaryDirectory())) / "unit-tests"
+        path.write_text(text, encoding="utf-8")
+        path.chmod(0o755)
+        return path
+
+    def reporting(self, passed, exit_status=0, together_fails=False):
+        """A program that reports each test of passed that it is asked to run as
+        passed, and exits with exit_status; or, if together_fails, one that
+        passes each test alone and fails them together."""
+        return self.program(
+            textwrap.dedent(
+                f"""\
+                #!/usr/bin/env python3
+                import json, sys
+                asked = dict(argument.split("=", 1) for argument in sys.argv[1:])
+                chosen = asked["--gtest_filter"].split(":")
+                if {together_fails} and len(chosen) > 1:
+                    sys.exit(1)
+                tests = [
+                    {{"name": name[2:], "status": "RUN", "result": "COMPLETED"}}
+                    for name in chosen if name[2:] in {passed!r}
+                ]
+                with open(asked["--gtest_output"].removeprefix("json:"), "w") as report:
+                    json.dump({{"testsuites": [{{"name": "A", "testsuite": tests}}]}}, report)
+                sys.exit({exit_status})
+                """
+            )
         )
-        failure = checks.unit_test_failure("FredPtrTest.Copy", failed)
-        self.assertEqual(failure.place, Place("FredPtrTest.cpp", 250))
-        self.assertEqual(failure.message, "FredPtrTest.Copy: Expected: 1\n  a")
-        crashed = run.TestRun(run.Run((), run.Killed(6), "", ""), ())
-        self.assertEqual(
-            checks.unit_test_failure("FredPtrTest.Copy", crashed).message,
-            "FredPtrTest.Copy: it crashed: it is killed by SIGABRT",
-        )
+
+    def test_a_test_passes_only_where_googletests_report_names_it_passed(self):
+        printed = "[ RUN      ] A.b\n[       OK ] A.b (0 ms)\n[  PASSED  ] 2 tests.\n"
+        # (what the program is, it, what the check says, the failure's message, or None)
+        cases = [
+            ("both passed", self.reporting(["b", "c"]), "2 of 2 pass", None),
+            ("one passed", self.reporting(["b"]), "1 of 2 pass; first failing A.c", "no such test"),
+            ("none run", self.reporting([]), "0 of 2 pass", "A.b: GoogleTest's report does not"),
+            (
+                "GoogleTest's words, and no report",
+                self.program(f"#!/bin/sh\nprintf '{printed}'\n"),
+                "0 of 2 pass",
+                "A.b: no report of GoogleTest's says it passed",
+            ),
+            ("/bin/false", Path("/bin/false"), "0 of 2 pass", "exits with status 1 without one"),
+            ("none", Path("/no/unit-tests"), "0 of 2 pass", "could not be started: /no/unit-tests"),
+            (
+                "passed, then a bad end",
+                self.reporting(["b", "c"], exit_status=3),
+                "0 of 2 pass",
+                "A.b: it passes, but then the program exits with status 3",
+            ),
+            (
+                "each passes alone only",
+                self.reporting(["b", "c"], together_fails=True),
+                "each passes on its own, but the run of them all does not say so",
+                "it exits with status 1",
+            ),
+        ]
+        for what, program, said, message in cases:
+            with self.subTest(what):
+                result = checks.unit_test_check(program, ["A.b", "A.c"])
+                self.assertIn(said, result.said)
+                if message is None:
+                    self.assertIsNone(result.failure)
+                    continue
+                self.assertIn(message, result.failure.message)
 
 
 if __name__ == "__main__":

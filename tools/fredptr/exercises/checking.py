@@ -6,8 +6,15 @@ learner's progress."""
 import concurrent.futures
 import dataclasses
 import fcntl
+import json
+import os
+import shutil
+import tempfile
+import time
+from pathlib import Path
 
 from ..recording import launch
+from ..variants import run
 from . import building, checks, comparison, manifest, passes, sources
 from .verdicts import (
     Result,
@@ -73,6 +80,35 @@ def built_solution(entry, scratch):
     return built.programs["program"]
 
 
+def solution_tests(entry, scratch):
+    """The names of the exercise's unit tests but those it changes, as the
+    solution's build of its tests lists them, never the learner's: listed once for
+    each build of them, beside the solution's program."""
+    outputs = scratch / "objects" / "solution-programs" / entry.name
+    outputs.mkdir(parents=True, exist_ok=True)
+    with open(outputs / "lock", "w", encoding="utf-8") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        built = building.build(entry, solution_source(entry, scratch), scratch, outputs)
+        if built.error:
+            raise RuntimeError(
+                f"the solution of {entry.name} does not build: {built.error.message}"
+            )
+        program = built.programs["unit-tests"]
+        parts = program.with_name(program.name + ".parts").read_text(encoding="utf-8")
+        listed = outputs / "unit-tests.names.json"
+        try:
+            saved = json.loads(listed.read_text(encoding="utf-8"))
+            names = saved["names"] if saved["parts"] == parts else None
+        except (OSError, ValueError, KeyError, TypeError):
+            names = None
+        if names is None:
+            names = run.list_tests(program)
+            part = listed.with_name(f"{listed.name}.{os.getpid()}.part")
+            part.write_text(json.dumps({"parts": parts, "names": names}), encoding="utf-8")
+            os.replace(part, listed)
+    return [name for name in names if name not in entry.changed_tests]
+
+
 def expected_output(entry, scratch):
     """What an owner exercise's program must print: the golden transcript, or what
     it prints on the solution."""
@@ -85,7 +121,7 @@ def build_said(failure):
     return f"{failure.place}: {failure.message}" if failure.place else failure.message
 
 
-def run_checks(entry, copy, programs, scratch, recording, out, stop_at_first_failure):
+def run_checks(entry, copy, programs, scratch, recording, out, stop_at_first_failure, tests):
     """Runs the checks after the build in order, showing each result, and returns
     the first failure, or None. Every check runs, so that the learner sees them
     all (memcheck too: where a run crashed, it may say why), but everything after
@@ -99,7 +135,7 @@ def run_checks(entry, copy, programs, scratch, recording, out, stop_at_first_fai
         return checks.program_check(entry, program, expected, text, placed)
 
     run = {
-        "unit tests": lambda: checks.unit_test_check(entry, programs["unit-tests"]),
+        "unit tests": lambda: checks.unit_test_check(programs["unit-tests"], tests()),
         "program": printed,
         "recorder": lambda: checks.recorder_check(entry, recording.record()),
         "memcheck": lambda: checks.memcheck_check(program, building.found_toolchain().memcheck),
@@ -128,8 +164,12 @@ def diverged(entry, copy, recorded, scratch, gdb):
 def first_failure_of(entry, copy, scratch, gdb, out, stop_at_first_failure):
     """Builds and checks the learner's files in copy: the first failure, or None."""
     recording = Recording(gdb, early=not stop_at_first_failure)
+    beside = concurrent.futures.ThreadPoolExecutor(1)
+    outputs = own_folder(scratch, entry)
     try:
-        outputs = scratch / entry.name
+        # What the unit tests must name as passed, worked out while the learner's
+        # files build: the first check of an exercise builds the solution's tests.
+        expected = None if entry.is_program else beside.submit(solution_tests, entry, scratch)
         source = learner_source(entry, copy)
         built = building.build(entry, source, scratch, outputs, recording.begin)
         for place, message in built.warnings:
@@ -139,7 +179,14 @@ def first_failure_of(entry, copy, scratch, gdb, out, stop_at_first_failure):
             return built.error
         out(result_line(Result("build", "passed")))
         failure = run_checks(
-            entry, copy, built.programs, scratch, recording, out, stop_at_first_failure
+            entry,
+            copy,
+            built.programs,
+            scratch,
+            recording,
+            out,
+            stop_at_first_failure,
+            lambda: expected.result(),
         )
         if failure is None or stop_at_first_failure:
             return failure
@@ -147,7 +194,28 @@ def first_failure_of(entry, copy, scratch, gdb, out, stop_at_first_failure):
         return dataclasses.replace(failure, divergence=where)
     finally:
         recording.close()
+        beside.shutdown(wait=False, cancel_futures=True)
+        shutil.rmtree(outputs, ignore_errors=True)
         building.prune(scratch)
+
+
+# A check's own folder older than this was left by a check that was killed.
+LEFT_BEHIND = 60 * 60
+
+
+def own_folder(scratch, entry):
+    """A folder for what this check links, of its own: checks of one exercise side by
+    side (two watch modes, or a watch mode and check) each run what they built.
+    Those left by checks that were killed go."""
+    folders = scratch / "checks"
+    folders.mkdir(parents=True, exist_ok=True)
+    for left in folders.iterdir():
+        try:
+            if time.time() - left.stat().st_mtime > LEFT_BEHIND:
+                shutil.rmtree(left, ignore_errors=True)
+        except FileNotFoundError:
+            pass  # gone meanwhile, with the check beside this one that made it
+    return Path(tempfile.mkdtemp(prefix=f"{entry.name}-", dir=folders))
 
 
 def check(name, workspace, gdb="gdb", out=print, stop_at_first_failure=False):

@@ -334,30 +334,62 @@ def recorder_check(entry, recorded):
 
 
 def unit_test_failure(test, tested):
-    """The Failure of a test that failed (its TestRun): its first assertion's place
-    and message, or how the process ended where it crashed before it could say."""
-    failures = [failure for result in tested.results for failure in result.failures]
-    if not failures:
-        message = f"{test}: it crashed: it {run.describe(tested.run.ending)}"
+    """The Failure of a test that did not pass (tested: its TestRun, the test alone):
+    its first assertion's place and message; or why GoogleTest's report does not
+    say it passed: the program could not start, the test was skipped, the program
+    crashed, or it ran no such test or wrote no report at all."""
+    results = [result for result in tested.results if result.name == test]
+    failures = [failure for result in results for failure in result.failures]
+    ending = tested.run.ending
+    said = run.describe(ending)
+    if failures:
+        first = failures[0]
+        message = "\n".join(first.message.strip().splitlines()[:MESSAGE_LINES])
+        place = Place(Path(first.file).name, first.line) if first.file else None
+        return Failure("unit tests", f"{test}: {message}", place)
+    if isinstance(ending, run.NotStarted):
+        return Failure("unit tests", f"the unit tests could not be started: {ending.reason}")
+    # What it printed tells of a failure, never of a pass: only the report can.
+    if tested.reported and any(result.passed for result in results):
+        message = f"{test}: it passes, but then the program {said}"
         return Failure("unit tests", message, Place("FredPtrTest.cpp"), crashed=True)
-    first = failures[0]
-    message = "\n".join(first.message.strip().splitlines()[:MESSAGE_LINES])
-    place = Place(Path(first.file).name, first.line) if first.file else None
-    return Failure("unit tests", f"{test}: {message}", place)
+    if tested.reported and results:
+        return Failure("unit tests", f"{test}: it was skipped, which is no pass")
+    if isinstance(ending, (run.Killed, run.TimedOut)):
+        message = f"{test}: it crashed: it {said}"
+        return Failure("unit tests", message, Place("FredPtrTest.cpp"), crashed=True)
+    if tested.reported:
+        return Failure(
+            "unit tests", f"{test}: GoogleTest's report does not name it: no such test ran"
+        )
+    message = f"{test}: no report of GoogleTest's says it passed: the program {said} without one"
+    return Failure("unit tests", message)
 
 
-def unit_test_check(entry, program):
-    """FredPtr's unit tests but those the exercise changes. They run together
-    first; if that fails, each runs on its own, since one may crash the process or
-    spoil the next."""
-    names = [test for test in run.list_tests(program) if test not in entry.changed_tests]
-    failures = []
-    if names and not run.run_tests(program, names).passed:
-        alone = run.each_alone(program, names)
-        failures = [(test, tested) for test, tested in alone.items() if not tested.passed]
-    passed = f"{len(names) - len(failures)} of {len(names)} pass"
+def unit_test_check(program, expected):
+    """The exercise's unit tests, expected: their names, as the solution's build of
+    them lists them, but those the exercise changes (never the learner's own
+    build's listing). A test passes only where GoogleTest's own report says so.
+    They run together first; if that does not pass, each runs on its own, since
+    one may crash the process or spoil the next. They run in the program's folder,
+    which is the check's own: a test that writes a file beside it writes none in
+    another check's way."""
+    folder = program.parent
+    together = run.run_tests(program, expected, cwd=folder)
+    if together.passed_all(expected):
+        return Result("unit tests", f"{len(expected)} of {len(expected)} pass")
+    alone = run.each_alone(program, expected, cwd=folder)
+    failures = [(test, tested) for test, tested in alone.items() if not tested.passed_all([test])]
+    passed = f"{len(expected) - len(failures)} of {len(expected)} pass"
     if not failures:
-        return Result("unit tests", passed)
+        failed = next((result.name for result in together.results if not result.passed), None)
+        ending = run.describe(together.run.ending)
+        message = (
+            f"each passes on its own, but not all together: {failed} fails after the others"
+            if failed
+            else f"each passes on its own, but the run of them all does not say so: it {ending}"
+        )
+        return Result("unit tests", message, Failure("unit tests", message))
     test, tested = failures[0]
     return Result("unit tests", f"{passed}; first failing {test}", unit_test_failure(test, tested))
 
