@@ -1,6 +1,7 @@
 """The learner's folder: a copy of each exercise, made as shipped on first use,
 their progress, and, in .build/, what was built from them."""
 
+import contextlib
 import fcntl
 import hashlib
 import json
@@ -94,13 +95,19 @@ class Workspace:
         meanwhile."""
         file = self.folder / "compile_commands.json"
         text = json.dumps(entries, indent=1) + "\n"
-        if file.exists() and file.read_text(encoding="utf-8") == text:
-            return
-        self.folder.mkdir(parents=True, exist_ok=True)
-        descriptor, part = tempfile.mkstemp(dir=self.folder, prefix=".compile_commands.")
-        with os.fdopen(descriptor, "w", encoding="utf-8") as written:
-            written.write(text)
-        os.replace(part, file)
+        # An editor's aid, not the check's: where learn/ takes no file, what the
+        # check writes next says so.
+        with contextlib.suppress(OSError):
+            if file.exists() and file.read_text(encoding="utf-8") == text:
+                return
+            self.folder.mkdir(parents=True, exist_ok=True)
+            descriptor, part = tempfile.mkstemp(dir=self.folder, prefix=".compile_commands.")
+            try:
+                with os.fdopen(descriptor, "w", encoding="utf-8") as written:
+                    written.write(text)
+                os.replace(part, file)
+            finally:
+                Path(part).unlink(missing_ok=True)
 
     def listing(self):
         """A line for each exercise: done (or passed with an earlier checker, or
