@@ -24,6 +24,7 @@ import threading
 import time
 import unittest
 from pathlib import Path
+from xml.etree import ElementTree
 
 from fredptr.recording import launch
 
@@ -537,6 +538,52 @@ class ContainersTest(unittest.TestCase):
         shared = next(s for s in r.data["steps"] if "again" in s["holders"])["holders"]
         self.assertEqual((shared["shared"]["count"], shared["again"]["count"]), (2, 2))
         self.assertEqual(r.findings(), [])
+
+
+def memcheck_lost(name):
+    """The lines of a learner's program, in its own file, whose calls made each
+    block valgrind's memcheck calls definitely or indirectly lost at exit."""
+    program, source = PROGRAMS / f"learner-{name}", f"{name}.cpp"
+    with tempfile.TemporaryDirectory() as scratch:
+        report = os.path.join(scratch, "memcheck.xml")
+        subprocess.run(
+            ["valgrind", "--leak-check=full", "--xml=yes", f"--xml-file={report}", str(program)],
+            stdin=subprocess.DEVNULL,
+            capture_output=True,
+            timeout=120,
+            check=False,
+        )
+        errors = ElementTree.parse(report).getroot().iter("error")
+        lines = []
+        for error in errors:
+            if error.findtext("kind") in ("Leak_DefinitelyLost", "Leak_IndirectlyLost"):
+                files = [(f.findtext("file"), f.findtext("line")) for f in error.find("stack")]
+                line = next(int(line) for file, line in files if file == source)
+                lines += [line] * int(error.findtext("xwhat/leakedblocks"))
+    return sorted(lines)
+
+
+class HeapTest(unittest.TestCase):
+    """Leaks found where memcheck finds them, and at the step that loses the last
+    pointer: pointers in every word of a block in use count, in freed memory and
+    past a vector's last element none do, and a leak made by another file of the
+    program is one."""
+
+    def test_a_fred_is_lost_when_the_last_pointer_the_program_can_use_goes(self):
+        # (the program, (the line losing it, the Fred) of each leak)
+        cases = [
+            ("registry", [("delete box;", 1)]),
+            ("cleared", [("byKey.clear();", 0), ("pointers.clear();", 1)]),
+            ("two_files", [("loseOne();", 0), ("consume(owner);", 2)]),
+        ]
+        for name, leaks in cases:
+            with self.subTest(name):
+                r = recorded(name)
+                self.assertEqual(
+                    r.findings(), [("leak", r.line(text), fred) for text, fred in leaks]
+                )
+                made = sorted(r.life(fred)[0] for _, fred in leaks)
+                self.assertEqual(made, memcheck_lost(name))
 
 
 class WarningsTest(unittest.TestCase):

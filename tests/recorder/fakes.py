@@ -32,9 +32,9 @@ class Value:
         self.size = size
 
 
-def call(function, this, second=0, caller_in_source=True):
+def call(function, this, second=0, caller_in_program=True):
     """A watched call, at its first instruction."""
-    return Call(function, this, second, caller_in_source)
+    return Call(function, this, second, caller_in_program)
 
 
 def variable(name, value, line=1, is_argument=False):
@@ -66,6 +66,7 @@ class FakeTarget:
         self.global_symbols = []
         self.static_values = {}  # a function static's name -> its value
         self.heap = None  # (start, end)
+        self.fast_bin_heads = ()  # as main_arena's fast bins: free chunks' starts
         self.memory = {}  # where a piece of memory starts -> the words it holds
 
     # Lives
@@ -78,6 +79,9 @@ class FakeTarget:
     # Heap
     def memory_ranges(self):
         return {} if self.heap is None else {"[heap]": self.heap}
+
+    def fast_bins(self):
+        return self.fast_bin_heads
 
     def read(self, start, end):
         if start not in self.memory:

@@ -29,7 +29,9 @@ class UnreferencedTest(unittest.TestCase):
     def live_freds(self, *addresses, theirs=()):
         for fred, address in enumerate(addresses):
             self.target.next_id = fred
-            self.lives.fred_made(call("Fred::Fred()", address, caller_in_source=fred not in theirs))
+            self.lives.fred_made(
+                call("Fred::Fred()", address, caller_in_program=fred not in theirs)
+            )
 
     def owner(self, address, owned):
         self.lives.owners[address] = "FredPtr"
@@ -61,6 +63,64 @@ class UnreferencedTest(unittest.TestCase):
         )
         self.assertEqual(found, [4])
 
+    def test_a_pointer_counts_in_every_word_of_a_block_in_use_and_none_of_a_free_one(self):
+        # Blocks: the thread cache, a Fred, two blocks, the top chunk. A global
+        # points at the first or second block, whose words point at the Fred or
+        # link free blocks as glibc does, each link mangled by its own address.
+        tcache, fred, first, second, top = range(5)
+        words, at = heap_of([0] * 80, [0], [0], [0, 0], [0] * 4)
+
+        def word(block, index):  # index 1 of a one-word block is the next chunk's first
+            return (at[block] - HEAP) // 8 + index
+
+        def lent(w):
+            w[word(first, 1)] = at[fred]
+
+        def free_by_flag(w):
+            w[word(first, 0)] = at[fred]
+            w[word(second, -1)] &= ~1
+
+        def cached(w):
+            w[word(tcache, 16)] = at[first]
+            w[word(first, 0)] = (at[first] >> 12) ^ at[second]
+            w[word(second, 1)] = at[fred]
+
+        def fast(w):
+            self.target.fast_bin_heads = (0, at[first] - 16)
+            w[word(first, 0)] = (at[first] >> 12) ^ (at[second] - 16)
+            w[word(second, 1)] = at[fred]
+
+        def in_top(w):
+            w[word(top, 1)] = at[fred]
+
+        def in_second(w):
+            w[word(second, 1)] = at[fred]
+
+        past_the_end = [(at[second] + 8, at[second] + 16)]  # a vector's, one element kept
+        cases = [
+            ("in the word the next chunk lends", lent, first, [], []),
+            ("in a block the next chunk calls free", free_by_flag, first, [], [0]),
+            ("in a block in the thread cache", cached, second, [], [0]),
+            ("in a block in a fast bin", fast, second, [], [0]),
+            ("in the top chunk", in_top, top, [], [0]),
+            ("past a vector's last element", in_second, second, past_the_end, [0]),
+            ("spare memory past its block", in_second, second, [(at[second] + 8, at[top])], []),
+        ]
+        for name, lay_out, pointed_at, spare, unreferenced in cases:
+            with self.subTest(name):
+                self.setUp()
+                heap_words = list(words)
+                lay_out(heap_words)
+                self.target.heap = (HEAP, HEAP + len(heap_words) * 8)
+                self.target.memory = {HEAP: heap_words, 0x9000: [at[pointed_at]]}
+                self.target.memory_ranges = lambda: {
+                    "[heap]": self.target.heap,
+                    "data": [(0x9000, 0x9008)],
+                }
+                self.live_freds(at[fred])
+                found = heap.unreferenced(self.target, self.lives, {}, [], heap.Blocks(), spare)
+                self.assertEqual(found, unreferenced)
+
     def test_a_heap_not_laid_out_as_glibc_is_searched_word_by_word(self):
         self.target.heap = (HEAP, HEAP + 16)
         self.target.memory = {HEAP: [0x100, 7]}
@@ -75,14 +135,27 @@ class BlocksTest(unittest.TestCase):
 
         blocks = heap.Blocks()
 
-        def sizes(words):
+        def walked(words):
+            """Each block's size, with the next chunk's word it is lent, and if it is free."""
             self.assertTrue(blocks.walk(data(words), HEAP))
-            return [blocks.ends[first] - first for first in blocks.starts]
+            free = blocks.free(data(words))
+            return [(blocks.ends[first] - first, first in free) for first in blocks.starts]
 
-        self.assertEqual(sizes(heap_of([0], [0], [0], [0] * 5)[0]), [8, 8, 8, 40])
+        first = heap_of([0], [0], [0], [0] * 5)[0]
+        self.assertEqual(walked(first), [(16, False)] * 3 + [(40, True)])
+        # Only the top chunk's flag changed: the block before it was freed.
+        freed = list(first)
+        freed[10] &= ~1
+        self.assertEqual(walked(freed), [(16, False)] * 2 + [(16, True), (40, True)])
         # The last block split, then one before it changed.
-        self.assertEqual(sizes(heap_of([0], [0], [0], [0, 0], [0])[0]), [8, 8, 8, 16, 8])
-        self.assertEqual(sizes(heap_of([0, 0, 0], [0], [0, 0], [0])[0]), [24, 8, 16, 8])
+        self.assertEqual(
+            walked(heap_of([0], [0], [0], [0, 0], [0])[0]),
+            [(16, False)] * 3 + [(24, False), (8, True)],
+        )
+        self.assertEqual(
+            walked(heap_of([0, 0, 0], [0], [0, 0], [0])[0]),
+            [(32, False), (16, False), (24, False), (8, True)],
+        )
         self.assertFalse(blocks.walk(data([0, 5, 0]), HEAP))
 
 

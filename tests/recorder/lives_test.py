@@ -15,8 +15,8 @@ class LivesTest(unittest.TestCase):
         self.lives = Lives(self.target, self.events.append)
         self.lives.stack = (0x7000, 0x8000)
 
-    def make(self, address, function="Fred::Fred()", source=0, caller_in_source=True):
-        self.lives.fred_made(call(function, address, source, caller_in_source))
+    def make(self, address, function="Fred::Fred()", source=0, caller_in_program=True):
+        self.lives.fred_made(call(function, address, source, caller_in_program))
         self.target.next_id += 1
 
     def destroy(self, address):
@@ -63,7 +63,7 @@ class LivesTest(unittest.TestCase):
     def test_only_freds_the_learner_made_off_the_stack_can_leak(self):
         self.make(0x100)
         self.make(0x7100)  # a local Fred
-        self.make(0x200, caller_in_source=False)  # made inside the library
+        self.make(0x200, caller_in_program=False)  # made inside the standard library
         self.assertEqual(
             [self.lives.freds[fred]["in_sight"] for fred in range(3)], [True, False, False]
         )

@@ -8,6 +8,8 @@ import gdb
 
 from .target import Frame, Scope, Symbol
 
+SYSTEM_FOLDERS = ("/usr/include/", "/usr/lib/")  # the standard library's headers
+
 
 def function_block(block):
     """The block of the function a block of code is in, or None."""
@@ -35,9 +37,11 @@ class WatchedCall:
         return self.frame.function().name
 
     @property
-    def caller_in_source(self):
+    def caller_in_program(self):
+        """Whether the call comes from the program's own files, any of them, and
+        not from the standard library's code, whose Freds live in containers."""
         caller = self.frame.older()
-        return caller is not None and self.frames.in_source(caller)
+        return caller is not None and self.frames.in_program(caller)
 
 
 class GdbFrames:
@@ -45,6 +49,7 @@ class GdbFrames:
         self.program = program  # for main's source file, once it is known
         self.process = process  # for the newest frame
         self.block_symbols = {}
+        self.program_files = {}  # a symbol table's file name -> whether it is the program's
 
     def here(self):
         """Where the newest frame is: (pc, line, function, frame base, function start)."""
@@ -69,6 +74,15 @@ class GdbFrames:
     def in_source(self, frame):
         sal = frame.find_sal()
         return sal.symtab is not None and sal.symtab.fullname() == self.program.source_path
+
+    def in_program(self, frame):
+        sal = frame.find_sal()
+        if sal.symtab is None:
+            return False
+        path = sal.symtab.filename
+        if path not in self.program_files:
+            self.program_files[path] = not sal.symtab.fullname().startswith(SYSTEM_FOLDERS)
+        return self.program_files[path]
 
     def in_source_anywhere(self):
         return next(self._in_source(), None) is not None

@@ -26,6 +26,7 @@ class GdbValues:
     def __init__(self, program):
         self.program = program  # for Fred's type, once it is known
         self.next_id_address = None
+        self.fast_bins_address = None  # main_arena's fast bins, 0 if glibc's symbols are not there
 
     # Types.
 
@@ -96,6 +97,11 @@ class GdbValues:
         count = int(finish - start) if int(start) else 0
         return [(start + index).dereference() for index in range(min(count, ELEMENT_LIMIT))]
 
+    def spare_capacity(self, value):
+        """A std::vector's memory past its last element, as (start, end)."""
+        impl = value["_M_impl"]
+        return int(impl["_M_finish"]), int(impl["_M_end_of_storage"])
+
     def engaged(self, value):
         """What a std::optional holds, or None when it holds nothing."""
         payload = value["_M_payload"]
@@ -139,6 +145,20 @@ class GdbValues:
                 elif fields[1].startswith("rw") and name in ("", program):
                     ranges["data"].append((start, end))
         return ranges
+
+    def fast_bins(self):
+        """The heads of the main heap's fast bins, each a free chunk's start or 0;
+        none when glibc's debugging symbols cannot be found."""
+        if self.fast_bins_address is None:
+            try:
+                bins = gdb.parse_and_eval("main_arena.fastbinsY")
+                self.fast_bins_address = int(bins.address), bins.type.sizeof
+            except gdb.error:
+                self.fast_bins_address = 0
+        if not self.fast_bins_address:
+            return ()
+        start, size = self.fast_bins_address
+        return tuple(memoryview(self.read(start, start + size)).cast("Q"))
 
     def read(self, start, end):
         """The program's memory from start to end, as bytes, in one read. Memory

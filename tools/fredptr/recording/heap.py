@@ -6,6 +6,8 @@ import itertools
 import operator
 
 WORD = 8
+TCACHE_BINS = 64
+TCACHE_CHUNK = 0x290  # the thread cache's chunk: its header, the counts and the pointers
 
 
 def words(data):
@@ -15,16 +17,19 @@ def words(data):
 
 class Blocks:
     """The blocks of the C library's heap, read whole from its start: each block's
-    first byte and end, of the memory it gives its caller, free ones included.
-    Each chunk of glibc's heap starts with two words, the second its size (low
-    three bits flags), the memory after them. It remembers its last walk: while
-    the sizes it read then are still there, only the last chunk, the one the
-    heap grows from, is walked again."""
+    first byte and end, of the memory it gives its caller, and which blocks are
+    free. Each chunk of glibc's heap starts with two words, the second its size
+    (low three bits flags, the lowest set while the chunk before is in use), the
+    memory after them; a chunk in use also has the next chunk's first word, which
+    holds a size only while the chunk before it is free. It remembers its last
+    walk: while the sizes it read then are still there, only the last chunk, the
+    one the heap grows from, is walked again."""
 
     def __init__(self):
         self.start, self.chunks = None, []  # where each chunk starts, in words
         self.starts, self.ends, self.spans = [], {}, {}  # by first byte: end, words
         self.sizes, self.read_sizes = (), None  # the kept chunks' sizes, and how to read them
+        self.unused = set()  # first bytes of the blocks whose next chunk says they are free
 
     def walk(self, data, start):
         """Walks the heap read whole from start; False if it is not laid out so:
@@ -34,6 +39,8 @@ class Blocks:
         if start == self.start and len(self.chunks) >= 3 and self.chunks[-1] + 2 <= len(heap):
             if self.read_sizes(heap) == self.sizes:  # all but the last chunk are as they were
                 kept, chunk = len(self.chunks) - 1, self.chunks[-1]
+        for first in self.starts[max(kept - 1, 0) :]:
+            self.unused.discard(first)
         for first in self.starts[kept:]:
             del self.ends[first], self.spans[first]
         del self.starts[kept:], self.chunks[kept:]
@@ -45,14 +52,32 @@ class Blocks:
             first = start + (chunk + 2) * WORD
             self.chunks.append(chunk)
             self.starts.append(first)
-            self.ends[first] = start + (chunk + size) * WORD
-            self.spans[first] = slice(chunk + 2, chunk + size)
+            lent = 1 if chunk + size < len(heap) else 0  # the next chunk's first word
+            self.ends[first] = start + (chunk + size + lent) * WORD
+            self.spans[first] = slice(chunk + 2, chunk + size + lent)
             chunk += size
+        for index in range(max(kept - 1, 0), len(self.chunks) - 1):
+            if not heap[self.chunks[index + 1] + 1] & 1:
+                self.unused.add(self.starts[index])
+        if self.starts:
+            self.unused.add(self.starts[-1])  # the top chunk, which the heap grows from
         self.start = start
         if len(self.chunks) >= 3:  # itemgetter of one index gives no tuple
             self.read_sizes = operator.itemgetter(*(at + 1 for at in self.chunks[:-1]))
             self.sizes = self.read_sizes(heap)
         return True
+
+    def without(self, data, spare):
+        """The heap last walked, read whole as data, with each spare (start, end)
+        zeroed where it is all inside one block."""
+        if not spare:
+            return data
+        data = bytearray(data)
+        for start, end in spare:
+            block = self.containing(start)
+            if block is not None and start < end <= self.ends[block]:
+                data[start - self.start : end - self.start] = bytes(end - start)
+        return data
 
     def containing(self, address):
         """The first byte of the block address is in, or None."""
@@ -61,12 +86,38 @@ class Blocks:
             return self.starts[index]
         return None
 
-    def reachable(self, roots, data):
+    def free(self, data, fast_bins=()):
+        """The first bytes of the free blocks of the heap last walked, read whole as
+        data: those the next chunk says are free, and those waiting in the thread
+        cache or in a fast bin, which glibc keeps marked in use. The thread cache
+        is the main heap's first block: 64 counts of two bytes, then 64 pointers
+        at the first free block of each size; fast_bins are main_arena's list
+        heads, each pointing at a chunk's start. In both lists each free block's
+        first word points at the next, mangled as glibc 2.32 and later do: the
+        next's address xor the address of that word shifted right by 12. Not
+        covered: the caches of other threads and their arenas, which are not in
+        this heap."""
+        heap = words(data)
+        free = set(self.unused)
+        if not self.starts:
+            return free
+        lists = []  # (first free block, what a list's pointer points before it)
+        if heap[self.chunks[0] + 1] & ~7 == TCACHE_CHUNK:
+            entries = self.spans[self.starts[0]].start + TCACHE_BINS * 2 // WORD
+            lists += [(entry, 0) for entry in heap[entries : entries + TCACHE_BINS]]
+        lists += [(head + 2 * WORD, 2 * WORD) for head in fast_bins if head]
+        for block, before in lists:
+            while block in self.ends and block not in free:
+                free.add(block)
+                block = (heap[(block - self.start) // WORD] ^ (block >> 12)) + before
+        return free
+
+    def reachable(self, roots, data, free=frozenset()):
         """The first bytes of the blocks of the heap last walked, read whole as data,
         that a root word reaches, directly or from block to block: a word anywhere
-        inside a block reaches it. Searched a level at a time, so that sets,
-        sorting and maps, in C, sift the words: most point at a block's first
-        byte, or nowhere in the heap."""
+        inside a block in use reaches it; a free block reaches nothing. Searched
+        a level at a time, so that sets, sorting and maps, in C, sift the words:
+        most point at a block's first byte, or nowhere in the heap."""
         heap = words(data)
         low_end = self.start, self.start + len(data)
         reached, found = set(), set(roots)
@@ -77,13 +128,14 @@ class Blocks:
             level.update(self.containing(word) for word in inner[low:high])
             level.discard(None)
             level -= reached
+            level -= free
             reached |= level
             spans = map(self.spans.__getitem__, level)
             found = set(itertools.chain.from_iterable(map(heap.__getitem__, spans)))
         return reached
 
 
-def unreferenced(values, lives, found, variables, blocks):
+def unreferenced(values, lives, found, variables, blocks, spare=()):
     """The live Freds that learner code made or held and that the program can no
     longer reach: from its holders, its variables' own memory and its other
     writable memory but the stack (globals and statics), through the heap's
@@ -94,7 +146,9 @@ def unreferenced(values, lives, found, variables, blocks):
     keep any Fred from being called lost.
     values: the program's memory (gdb_values.GdbValues);
     variables: as held_inside takes them, read only if a Fred may be lost;
-    blocks: a Blocks, which remembers the heap from one search to the next."""
+    blocks: a Blocks, which remembers the heap from one search to the next;
+    spare: (start, end) of memory in the heap that holds nothing the program
+    can use, as a vector's past its last element."""
     stack = lives.stack
     pointed = {holder["address"] for holder in found.values()}
     pointed |= {  # an owner anywhere else is reached as any memory is
@@ -125,7 +179,8 @@ def unreferenced(values, lives, found, variables, blocks):
     if heap_range is None or not blocks.walk(heap_data, heap_range[0]):
         roots.update(words(heap_data))  # nothing known of the heap: any word of it may point
         return sorted(fred for address, fred in alone if address not in roots)
-    reached = blocks.reachable(roots, heap_data)
+    free = blocks.free(heap_data, values.fast_bins())
+    reached = blocks.reachable(roots, blocks.without(heap_data, spare), free)
 
     def lost(address):
         if not on_heap(address):

@@ -28,6 +28,9 @@ class Holders:
         self.type_cache = {}
         self.scope_cache = {}
         self.statics = {}  # key -> (symbol, kind, frame) of every function static seen
+        # (start, end) of each looked-into vector's memory past its last element,
+        # since the last look: what is left there the program cannot use.
+        self.spare = []
 
     def classify(self, value_type):
         """What a variable of this type holds: a kind, or a list of (suffix, member)
@@ -89,6 +92,8 @@ class Holders:
                 if held is not None:
                     self.holder(key, held, inside, declared, found, frame)
                 return
+            if container == "vector" and declared:
+                self.spare.append(values.spare_capacity(value))
             for index, element in enumerate(values.elements(value, container)):
                 self.holder(f"{key}[{index}]", element, inside, declared, found, frame)
             return
@@ -162,6 +167,7 @@ class Holders:
         the Nth call of a function on the stack counted from the oldest, so that
         a new call never renames what is there already."""
         found = {}
+        self.spare = []
         for frame, prefix, suffix in self.named_frames():
             line = self.extent.get(frame.line, (0, 0))[0]
             for scope in frame.scopes:

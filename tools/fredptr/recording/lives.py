@@ -42,8 +42,9 @@ class Lives:
             "copied_from": source_fred,
             "destroyed": None,
             "address": call.this,
-            # Made by the learner's code and not on the stack: a leak if lost.
-            "in_sight": call.caller_in_source and not self.stack[0] <= call.this < self.stack[1],
+            # Made by the program's own code, in any of its files, and not on the
+            # stack: a leak if lost.
+            "in_sight": call.caller_in_program and not self.stack[0] <= call.this < self.stack[1],
         }
         self.note({"event": "copied" if copy else "made", "fred": fred, "from": source_fred})
 

@@ -180,10 +180,18 @@ class Steps:
             for address, kind in lives.owners.items()
         }
         step["unreferenced"] = (
-            heap.unreferenced(self.values, lives, found, self.holders.variables(), self.heap_blocks)
+            heap.unreferenced(
+                self.values,
+                lives,
+                found,
+                self.holders.variables(),
+                self.heap_blocks,
+                self.holders.spare,
+            )
             if lives.live
             else []
         )
+        self.holders.spare = []  # known for the holders just found, not for the next
         # A live Fred no holder holds that something still points at: held
         # inside a variable whose memory has it, or where the recorder does
         # not look (another object on the heap, a container it does not know).

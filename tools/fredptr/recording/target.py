@@ -32,7 +32,7 @@ class Call(NamedTuple):
     function: str
     this: int
     second: int
-    caller_in_source: bool
+    caller_in_program: bool  # called from the program's own files, not the standard library
 
 
 class Shape(NamedTuple):

@@ -1,0 +1,6 @@
+#pragma once
+
+#include "FredPtr.h"
+
+void loseOne();
+void consume(FredPtr p);
