@@ -30,20 +30,23 @@ from .verdicts import (
 
 
 class Recording:
-    """The learner's run under the recorder: begun as soon as the program is linked,
-    beside the rest of the build, unless told to wait until it is asked for."""
+    """The learner's run under the recorder, and under memcheck: each begun as soon
+    as the program is linked, beside the rest of the build, unless told to wait
+    until it is asked for."""
 
     def __init__(self, gdb, early=True):
         self.gdb = gdb
         self.early = early
-        self.pool = concurrent.futures.ThreadPoolExecutor(1)
+        self.pool = concurrent.futures.ThreadPoolExecutor(2)
         self.program = None
         self.started = None
+        self.memchecked = None
 
     def begin(self, program):
         self.program = program
         if self.early:
             self.started = self.pool.submit(self.recorded)
+            self.memchecked = self.pool.submit(self.memcheck_check)
 
     def recorded(self):
         # Which Fred each service served is a property an exercise may ask for.
@@ -53,6 +56,14 @@ class Recording:
         if self.started is None:
             self.started = self.pool.submit(self.recorded)
         return self.started.result()
+
+    def memcheck_check(self):
+        return checks.memcheck_check(self.program, building.found_toolchain().memcheck)
+
+    def memcheck(self):
+        if self.memchecked is None:
+            self.memchecked = self.pool.submit(self.memcheck_check)
+        return self.memchecked.result()
 
     def close(self):
         self.pool.shutdown(wait=False)
@@ -138,7 +149,7 @@ def run_checks(entry, copy, programs, scratch, recording, out, stop_at_first_fai
         "unit tests": lambda: checks.unit_test_check(programs["unit-tests"], tests()),
         "program": printed,
         "recorder": lambda: checks.recorder_check(entry, recording.record()),
-        "memcheck": lambda: checks.memcheck_check(program, building.found_toolchain().memcheck),
+        "memcheck": recording.memcheck,
     }
     failures = []
     for name in check_order(entry.is_program)[1:]:
