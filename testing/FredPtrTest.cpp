@@ -256,7 +256,7 @@ TEST_F(FredPtrTest, CopyConstructionCopiesTheOwnedObject) {
 
 // FredPtr has no move operations, so a move falls back to the deep copy, which
 // the trace shows, and the source keeps its own Fred.
-TEST_F(FredPtrTest, MovingAnOwnerCopiesItsFred) {
+TEST_F(FredPtrTest, WithoutMovesAMoveUsesTheCopyConstructorAndCopyAssignment) {
     std::optional<FredPtr> source(std::in_place, new Fred);
     std::optional<FredPtr> target(std::in_place, new Fred);
     trace.take();
