@@ -341,7 +341,8 @@ ANSWERS += [
         "delete[] of a Fred made by new",
         from_shipped(replaced("FredPtr::~FredPtr() {}", "FredPtr::~FredPtr() { delete[] m_ptr; }")),
         "unit tests",
-        r"it crashed: .*; memcheck, on the program: Invalid read of size 8",
+        r"it crashed, with the destructor you repair: it is killed by SIGABRT; memcheck, on "
+        "the program: Invalid read of size 8",
         where="FredPtr.cpp:33",
         differs=True,
     ),
@@ -355,8 +356,9 @@ ANSWERS += [
             file="FredPtr.cpp",
         ),
         "unit tests",
-        "FredPtrTest.CopyOfAnEmptyOwnerIsEmpty: Expected equality",
-        where="FredPtrTest.cpp:281",
+        r"FredPtrTest.CopyOfAnEmptyOwnerIsEmpty fails at testing/FredPtrTest.cpp:\d+, with "
+        "the copy constructor you repair",
+        where="FredPtr.cpp:20",
     ),
 ]
 

@@ -9,7 +9,7 @@ import unittest
 from pathlib import Path
 
 from fredptr.exercises import checks
-from fredptr.exercises.manifest import OwnerExercise, ProgramExercise
+from fredptr.exercises.manifest import ROOT, OwnerExercise, ProgramExercise
 from fredptr.exercises.verdicts import Place
 from fredptr.variants import run
 
@@ -23,7 +23,12 @@ PAIR = ProgramExercise(
     kind="program",
     copies={"2": 0},
 )
-OWNER = OwnerExercise(name="shallow-copy", edit="FredPtr.cpp", start="shallow-copy", **WORDS)
+OWNER = OwnerExercise(
+    name="shallow-copy",
+    edit="FredPtr.cpp",
+    start="shallow-copy",
+    **dict(WORDS, part="the copy constructor, FredPtr::FredPtr(const FredPtr& source)"),
+)
 # The Fred the reset makes, Fred 1, is to be serviced through the owner of Fred 0.
 RESET = ProgramExercise(
     name="used-after-destroyed", edit="program.cpp", **WORDS, kind="program", serviced={"1": 0}
@@ -129,6 +134,36 @@ class PlacingTest(unittest.TestCase):
         self.assertIsNone(checks.statement_at(record(), 1))
 
 
+def demo_run(*steps):
+    """A run of one program, main.cpp, each step (line, printed lines)."""
+    recorded = record(*steps)
+    recorded["source"]["text"] = "the same program"
+    for step in recorded["steps"]:
+        step["function"] = "main"
+    return recorded
+
+
+class PrintedApartTest(unittest.TestCase):
+    def test_the_statement_at_fault_is_where_the_solutions_run_printed_otherwise(self):
+        copy, service = ["Fred::copy ctor ID=5"], ["Fred::service() ID=0"]
+        solution = demo_run((27, ["a"]), (28, copy), (29, service), (35, ["z"]))
+        # (the learner's run, the line of the statement at fault, or None)
+        cases = [
+            # A copy that prints nothing: line 8 of the output is the next
+            # statement's, but the fault is the statement that should have printed it.
+            (demo_run((27, ["a"]), (28, []), (29, service), (35, ["z"])), 28),
+            (demo_run((27, ["a"]), (28, ["Fred::copy ctor ID=9"]), (29, service)), 28),
+            (demo_run((27, ["a"]), (28, copy), (29, service), (35, ["z", "y"])), 35),
+            # The solution's statement 28 did not run in the learner's program.
+            (demo_run((27, ["a"]), (29, service), (35, ["z"])), 29),
+            (demo_run((27, ["a"]), (28, copy), (29, service), (35, ["z"])), None),
+        ]
+        for recorded, line in cases:
+            with self.subTest(line=line, steps=recorded["steps"]):
+                place = checks.where_printed_apart(recorded, solution)
+                self.assertEqual(place, line and Place("main.cpp", line))
+
+
 class RecorderCheckTest(unittest.TestCase):
     def test_findings_then_lives_then_copies(self):
         clean = {
@@ -146,10 +181,16 @@ class RecorderCheckTest(unittest.TestCase):
                 PAIR,
                 record(*steps, findings=shared, freds=leak),
                 "shared at line 7",
-                Place("program.cpp", 7),
+                Place("main.cpp", 7),
                 0,
             ),
-            (OWNER, record(*steps, findings=shared, freds=leak), "shared at line 7", None, 0),
+            (
+                OWNER,
+                record(*steps, findings=shared, freds=leak),
+                "shared at line 7",
+                Place("main.cpp", 7),
+                0,
+            ),
             (
                 PAIR,
                 record(*steps, freds=leak),
@@ -363,16 +404,17 @@ def tested(ending, *results, reported=True):
 
 class UnitTestFailureTest(unittest.TestCase):
     def test_a_test_fails_by_its_first_assertion_or_by_what_its_report_lacks(self):
+        test_file = ROOT / "testing" / "FredPtrTest.cpp"
         failures = (
-            run.TestFailure("/project/testing/FredPtrTest.cpp", 250, "Expected: 1\n  a\n"),
-            run.TestFailure("/project/testing/FredPtrTest.cpp", 251, "second"),
+            run.TestFailure(str(test_file), 250, "Expected: 1\n  a\n"),
+            run.TestFailure(str(test_file), 251, "second"),
         )
         test = "FredPtrTest.Copy"
         # (its run alone, what is said, where, whether only how a run ended is known)
         cases = [
             (
                 tested(run.Exited(1), run.TestResult(test, failures)),
-                "FredPtrTest.Copy: Expected: 1\n  a",
+                "FredPtrTest.Copy fails at testing/FredPtrTest.cpp:250:\nExpected: 1\n  a",
                 Place("FredPtrTest.cpp", 250),
                 False,
             ),
@@ -419,6 +461,63 @@ class UnitTestFailureTest(unittest.TestCase):
                 failure = checks.unit_test_failure(test, ran)
                 self.assertEqual((failure.message, failure.place), (message, place))
                 self.assertEqual(failure.crashed, crashed)
+
+    def test_a_failed_test_is_placed_at_the_member_under_repair(self):
+        test_file = ROOT / "testing" / "FredPtrTest.cpp"
+        failures = (
+            run.TestFailure(str(test_file), 250, "Expected: 1\n  a\n"),
+            run.TestFailure(str(test_file), 251, "second"),
+        )
+        failed = tested(run.Exited(1), run.TestResult("FredPtrTest.Copy", failures))
+        crashed = tested(run.Killed(6), reported=False)
+        copy_at_3 = "#include <x>\n\nFredPtr::FredPtr(const FredPtr& source) : m_ptr(0) {}\n"
+        deleted = "class FredPtr {\n    FredPtr(const FredPtr&) = delete;\n};\n"
+        with tempfile.TemporaryDirectory() as folder:
+            copy = Path(folder)
+            tests = copy / "Tests.cpp"
+            tests.write_text("\nTEST_F(FredPtrTest, Copy) {\n}\n", encoding="utf-8")
+            # (the learner's FredPtr.cpp and FredPtr.h, the run, the place, the message)
+            cases = [
+                (
+                    copy_at_3,
+                    "",
+                    failed,
+                    Place("FredPtr.cpp", 3),
+                    "FredPtrTest.Copy fails at testing/FredPtrTest.cpp:250, with the copy "
+                    "constructor you repair:\nExpected: 1\n  a",
+                ),
+                (
+                    copy_at_3,
+                    "",
+                    crashed,
+                    Place("FredPtr.cpp", 3),
+                    f"FredPtrTest.Copy (at {tests}:2): it crashed, with the copy constructor "
+                    "you repair: it is killed by SIGABRT",
+                ),
+                # A member deleted runs in no test, and one missing is said to be.
+                ("", deleted, failed, Place("FredPtr.cpp"), "250:\n"),
+                (
+                    "",
+                    "// the owner\nclass FredPtr {\n};\n",
+                    failed,
+                    Place("FredPtr.h", 2),  # where it would be declared
+                    "declares no copy constructor of its own:",
+                ),
+            ]
+            for source, header, ran, place, message in cases:
+                with self.subTest(message):
+                    (copy / "FredPtr.cpp").write_text(source, encoding="utf-8")
+                    (copy / "FredPtr.h").write_text(header, encoding="utf-8")
+                    failure = checks.unit_test_failure(
+                        "FredPtrTest.Copy",
+                        ran,
+                        OWNER,
+                        copy,
+                        [tests],
+                    )
+                    self.assertEqual(failure.place, place)
+                    self.assertIn(message, failure.message)
+                    self.assertEqual(failure.crashed, ran is crashed)
 
 
 class UnitTestCheckTest(unittest.TestCase):

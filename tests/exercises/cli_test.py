@@ -5,12 +5,13 @@ nothing."""
 import contextlib
 import io
 import os
+import re
 import tempfile
 import unittest
 from pathlib import Path
 from unittest import mock
 
-from fredptr.exercises import cli, manifest
+from fredptr.exercises import building, cli, manifest
 from fredptr.exercises.watch import Keys, Watch
 from fredptr.exercises.workspace import Workspace
 
@@ -88,6 +89,29 @@ class CommandsTest(unittest.TestCase):
                 self.assertEqual(
                     ran("author", "new", "--folder", folder), (1, f"learn.py: {refused}\n")
                 )
+
+
+class SolutionTest(unittest.TestCase):
+    def test_after_a_pass_every_file_the_answer_changes_is_shown(self):
+        # (the exercise, as shipped, the files whose differences are shown)
+        cases = [
+            ("copy-and-swap", ("FredPtr.cpp", "FredPtr.h")),
+            ("noexcept-move", ("FredPtr.h", "FredPtr.cpp")),  # the edited file first
+            ("no-copy-assignment", ("FredPtr.cpp", "FredPtr.h")),
+            ("two-owners", ("program.cpp",)),
+        ]
+        for name, files in cases:
+            with self.subTest(name), tempfile.TemporaryDirectory() as folder:
+                workspace = Workspace(Path(folder) / "learn")
+                workspace.update(lambda progress: progress["passed"].update({name: {}}))
+                solutions = mock.patch.object(
+                    building, "solutions_scratch", return_value=Path(folder) / "solutions"
+                )
+                with solutions:
+                    status, said = ran("solution", name, "--folder", str(workspace.folder))
+                self.assertEqual(status, 0, said)
+                shown = re.findall(r"^--- yours/(\S+)", said, re.M)
+                self.assertEqual(tuple(shown), files, said)
 
 
 class WatchKeysTest(unittest.TestCase):

@@ -34,6 +34,13 @@ def found_toolchain():
     return toolchain.load()
 
 
+def solutions_scratch():
+    """Where the solutions are patched, built and recorded: in the build folder, for
+    every learner's folder, and never in one, where they would be there to read
+    before a pass."""
+    return found_toolchain().folder / "exercise-solutions"
+
+
 def builder(scratch):
     # By their own paths: what a program is linked from, and so whether it is
     # linked and recorded again, is the same for every check that shares them.
@@ -132,7 +139,7 @@ def build_owner(entry, copy, scratch, outputs, on_program, unit_tests=True):
         # may be a link that a check's folder, gone later, has.
         program = program_beside(sources.own_program(entry), shared.resolve())
     else:
-        program = program_beside(sources.own_program(entry), scratch)
+        program = sources.program_in(entry, copy)
     warnings = []
     given = [
         {"source": source, "includes": [copy], "warnings": True} for source in (owner, program)

@@ -77,9 +77,10 @@ def solution_source(entry, scratch):
     return entry.answer if entry.is_program else sources.solution_folder(entry, scratch)
 
 
-def built_solution(entry, scratch):
-    """The solution's program, built beside the objects, once for the checks that
-    share them."""
+def built_solution(entry):
+    """The solution's program, built once for every check, outside the learner's
+    folder."""
+    scratch = building.solutions_scratch()
     outputs = scratch / "objects" / "solution-programs" / entry.name
     outputs.mkdir(parents=True, exist_ok=True)
     with open(outputs / "lock", "w", encoding="utf-8") as lock:
@@ -91,10 +92,11 @@ def built_solution(entry, scratch):
     return built.programs["program"]
 
 
-def solution_tests(entry, scratch):
+def solution_tests(entry):
     """The names of the exercise's unit tests but those it changes, as the
     solution's build of its tests lists them, never the learner's: listed once for
     each build of them, beside the solution's program."""
+    scratch = building.solutions_scratch()
     outputs = scratch / "objects" / "solution-programs" / entry.name
     outputs.mkdir(parents=True, exist_ok=True)
     with open(outputs / "lock", "w", encoding="utf-8") as lock:
@@ -120,12 +122,12 @@ def solution_tests(entry, scratch):
     return [name for name in names if name not in entry.changed_tests]
 
 
-def expected_output(entry, scratch):
+def expected_output(entry):
     """What an owner exercise's program must print: the golden transcript, or what
     it prints on the solution."""
     if sources.prints_the_transcript(entry):
         return sources.GOLDEN.read_text(encoding="utf-8").splitlines()
-    return checks.run_program(built_solution(entry, scratch))[0]
+    return checks.run_program(built_solution(entry))[0]
 
 
 def build_said(failure):
@@ -140,13 +142,15 @@ def run_checks(entry, copy, programs, scratch, recording, out, stop_at_first_fai
     program = programs.get("program")
 
     def printed():
-        expected = None if entry.is_program else expected_output(entry, scratch)
+        expected = None if entry.is_program else expected_output(entry)
         text = (copy / "program.cpp").read_text(encoding="utf-8") if entry.is_program else ""
         placed = None if stop_at_first_failure else recording.record()
         return checks.program_check(entry, program, expected, text, placed)
 
     run = {
-        "unit tests": lambda: checks.unit_test_check(programs["unit-tests"], tests()),
+        "unit tests": lambda: checks.unit_test_check(
+            programs["unit-tests"], tests(), entry, copy, building.unit_test_sources(entry)
+        ),
         "program": printed,
         "recorder": lambda: checks.recorder_check(entry, recording.record()),
         "memcheck": recording.memcheck,
@@ -165,11 +169,28 @@ def run_checks(entry, copy, programs, scratch, recording, out, stop_at_first_fai
     return first_failure(failures, entry.is_program)
 
 
-def diverged(entry, copy, recorded, scratch, gdb):
-    solution = built_solution(entry, scratch)
-    recorded_solution = comparison.solution_record(solution, scratch / "objects", gdb)
+def solution_recorded(entry, gdb):
+    records = building.solutions_scratch() / "objects"
+    return comparison.solution_record(built_solution(entry), records, gdb)
+
+
+def diverged(entry, copy, recorded, recorded_solution):
     title = "Your program" if entry.is_program else "Your FredPtr"
-    return comparison.divergence(recorded, recorded_solution, copy / "page.html", title)
+    page = copy / "page.html"
+    # A learner's program is answered by the solution's own code, not shown before a pass.
+    shown = not entry.is_program
+    return comparison.divergence(recorded, recorded_solution, page, title, solution_code=shown)
+
+
+def placed_in_the_program(failure, entry, recorded, recorded_solution):
+    """An owner's program printed otherwise than on the solution: the failure is at
+    the statement that first printed otherwise, which the solution's run of the
+    same program tells, where a line of the output cannot (a statement that
+    prints nothing where it should is not the one that printed the wrong line)."""
+    if failure.check != "program" or entry.is_program:
+        return failure
+    place = checks.where_printed_apart(recorded, recorded_solution)
+    return dataclasses.replace(failure, place=place or failure.place)
 
 
 def first_failure_of(entry, copy, scratch, gdb, out, stop_at_first_failure):
@@ -180,7 +201,7 @@ def first_failure_of(entry, copy, scratch, gdb, out, stop_at_first_failure):
     try:
         # What the unit tests must name as passed, worked out while the learner's
         # files build: the first check of an exercise builds the solution's tests.
-        expected = None if entry.is_program else beside.submit(solution_tests, entry, scratch)
+        expected = None if entry.is_program else beside.submit(solution_tests, entry)
         source = learner_source(entry, copy)
         built = building.build(entry, source, scratch, outputs, recording.begin)
         for place, message in built.warnings:
@@ -201,7 +222,9 @@ def first_failure_of(entry, copy, scratch, gdb, out, stop_at_first_failure):
         )
         if failure is None or stop_at_first_failure:
             return failure
-        where = diverged(entry, copy, recording.record(), scratch, gdb)
+        recorded, recorded_solution = recording.record(), solution_recorded(entry, gdb)
+        where = diverged(entry, copy, recorded, recorded_solution)
+        failure = placed_in_the_program(failure, entry, recorded, recorded_solution)
         return dataclasses.replace(failure, divergence=where)
     finally:
         recording.close()

@@ -8,10 +8,12 @@ import dataclasses
 import re
 from pathlib import Path
 
-from ..recording import vocabulary
+from ..recording import compare, vocabulary
 from ..recording.source import lines as lexed_lines
 from ..variants import run
 from ..variants.identifiers import from_freed_memory, made_identifiers
+from . import members
+from .manifest import ROOT
 from .verdicts import Failure, Place, Result
 
 # The lines of a failed assertion's message the learner is shown.
@@ -87,6 +89,24 @@ def statement_at(recorded, output_line):
         if count >= wanted:
             return Place(file, step["line"])
     return Place(file, steps[-1]["line"])
+
+
+def where_printed_apart(recorded, solution):
+    """The Place of the learner's statement where its run of a program first prints
+    otherwise than the solution's run of the same program, lined up statement by
+    statement; where the solution's run printed at a statement the learner's did
+    not run, the learner's next statement. None where they print the same, or the
+    statement is none of the program's (before or after main)."""
+    pairs = compare.align(recorded, solution)
+    steps, theirs = recorded["steps"], solution["steps"]
+    for at, (mine, other) in enumerate(pairs):
+        said = steps[mine]["printed"] if mine is not None else []
+        if said == (theirs[other]["printed"] if other is not None else []):
+            continue
+        index = next((pair[0] for pair in pairs[at:] if pair[0] is not None), None)
+        line = steps[index].get("line") if index is not None else None
+        return Place(Path(recorded["source"]["path"]).name, line) if line else None
+    return None
 
 
 def fred_named(lines, printed):
@@ -295,8 +315,8 @@ def recorder_check(entry, recorded):
         found = recorded["findings"][0]
         step = steps[found["step"]]
         message = f"{found['kind']} at line {step['line']} (`{step['code']}`)"
-        # Only the learner's own program is theirs to look at.
-        place = Place(entry.edit, step["line"]) if entry.is_program else None
+        # The learner's own program, or the one an owner exercise copies beside it.
+        place = Place(Path(recorded["source"]["path"]).name, step["line"])
         return Result("recorder", message, Failure("recorder", message, place, found["fred"]))
     unreturned = main_unreturned(entry, recorded)
     if unreturned is not None:
@@ -333,31 +353,88 @@ def recorder_check(entry, recorded):
     return Result("recorder", message, Failure("recorder", message, place, fred))
 
 
-def unit_test_failure(test, tested):
-    """The Failure of a test that did not pass (tested: its TestRun, the test alone):
-    its first assertion's place and message; or why GoogleTest's report does not
-    say it passed: the program could not start, the test was skipped, the program
-    crashed, or it ran no such test or wrote no report at all."""
+def from_root(path):
+    """A path from the project's root where it is inside it, as a learner finds it."""
+    try:
+        return str(Path(path).resolve().relative_to(ROOT))
+    except ValueError:
+        return str(path)
+
+
+def test_place(test, sources):
+    """Where a test is written among the test sources, FILE:LINE from the project's
+    root, or None: EveryCase/Suite.Name/Case is written as TEST_P(Suite, Name)."""
+    parts = test.split("/")
+    suite, _, name = (parts[1] if len(parts) == 3 else parts[0]).partition(".")
+    written = re.compile(
+        rf"^TEST(?:_F|_P)?\(\s*{re.escape(suite)}\s*,\s*{re.escape(name)}\s*\)", re.M
+    )
+    for source in sources:
+        try:
+            text = Path(source).read_text(encoding="utf-8")
+        except OSError:
+            continue
+        found = written.search(text)
+        if found:
+            return f"{from_root(source)}:{text.count(chr(10), 0, found.start()) + 1}"
+    return None
+
+
+def repaired_place(entry, copy):
+    """(the words for the member under repair, its Place in the learner's files),
+    the edited file first; a member they delete (= delete) is none, since no test
+    runs it. The edited file alone where neither has one."""
+    named = members.named(entry.part)
+    files = sorted(entry.edited_files, key=lambda file: file != entry.edit)
+    member, place = members.place_of(named, copy, files, runnable=True)
+    if member is not None:
+        return f", with the {member} you repair", place
+    if named and members.place_of(named, copy, files)[0] is None:
+        # Where it would be declared: the class, which has the compiler's instead.
+        line = members.line_of("class", read(copy / "FredPtr.h"))
+        return f", and FredPtr declares no {named[0]} of its own", Place("FredPtr.h", line)
+    return "", Place(entry.edit)
+
+
+def read(path):
+    try:
+        return path.read_text(encoding="utf-8", errors="replace")
+    except OSError:
+        return ""
+
+
+def unit_test_failure(test, tested, entry=None, copy=None, sources=()):
+    """The Failure of a test that did not pass (tested: its TestRun, the test alone),
+    placed, for an exercise's entry, at the member it repairs in the learner's
+    files in copy: its first assertion's place and message; or why GoogleTest's
+    report does not say it passed: the program could not start, the test was
+    skipped, the program crashed (where the test is, among the test sources), or
+    it ran no such test or wrote no report at all."""
+    repairing, place = repaired_place(entry, copy) if entry is not None else ("", None)
     results = [result for result in tested.results if result.name == test]
     failures = [failure for result in results for failure in result.failures]
     ending = tested.run.ending
     said = run.describe(ending)
+    written = test_place(test, sources)
+    named = f"{test} (at {written})" if written else test
     if failures:
         first = failures[0]
         message = "\n".join(first.message.strip().splitlines()[:MESSAGE_LINES])
-        place = Place(Path(first.file).name, first.line) if first.file else None
-        return Failure("unit tests", f"{test}: {message}", place)
+        at = f" at {from_root(first.file)}:{first.line}" if first.file else ""
+        place = place or (Place(Path(first.file).name, first.line) if first.file else None)
+        return Failure("unit tests", f"{test} fails{at}{repairing}:\n{message}", place)
     if isinstance(ending, run.NotStarted):
         return Failure("unit tests", f"the unit tests could not be started: {ending.reason}")
+    crash_place = place or Place("FredPtrTest.cpp")
     # What it printed tells of a failure, never of a pass: only the report can.
     if tested.reported and any(result.passed for result in results):
-        message = f"{test}: it passes, but then the program {said}"
-        return Failure("unit tests", message, Place("FredPtrTest.cpp"), crashed=True)
+        message = f"{named}: it passes, but then the program {said}{repairing}"
+        return Failure("unit tests", message, crash_place, crashed=True)
     if tested.reported and results:
         return Failure("unit tests", f"{test}: it was skipped, which is no pass")
     if isinstance(ending, (run.Killed, run.TimedOut)):
-        message = f"{test}: it crashed: it {said}"
-        return Failure("unit tests", message, Place("FredPtrTest.cpp"), crashed=True)
+        message = f"{named}: it crashed{repairing}: it {said}"
+        return Failure("unit tests", message, crash_place, crashed=True)
     if tested.reported:
         return Failure(
             "unit tests", f"{test}: GoogleTest's report does not name it: no such test ran"
@@ -366,14 +443,14 @@ def unit_test_failure(test, tested):
     return Failure("unit tests", message)
 
 
-def unit_test_check(program, expected):
+def unit_test_check(program, expected, entry=None, copy=None, sources=()):
     """The exercise's unit tests, expected: their names, as the solution's build of
     them lists them, but those the exercise changes (never the learner's own
     build's listing). A test passes only where GoogleTest's own report says so.
     They run together first; if that does not pass, each runs on its own, since
     one may crash the process or spoil the next. They run in the program's folder,
     which is the check's own: a test that writes a file beside it writes none in
-    another check's way."""
+    another check's way. A failure is placed as unit_test_failure places it."""
     folder = program.parent
     together = run.run_tests(program, expected, cwd=folder)
     if together.passed_all(expected):
@@ -391,7 +468,8 @@ def unit_test_check(program, expected):
         )
         return Result("unit tests", message, Failure("unit tests", message))
     test, tested = failures[0]
-    return Result("unit tests", f"{passed}; first failing {test}", unit_test_failure(test, tested))
+    failure = unit_test_failure(test, tested, entry, copy, sources)
+    return Result("unit tests", f"{passed}; first failing {test}", failure)
 
 
 def memcheck_check(program, memcheck):

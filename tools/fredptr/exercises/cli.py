@@ -37,7 +37,7 @@ import os
 import sys
 
 from ..variants import toolchain
-from . import authoring, checking, manifest, sources
+from . import authoring, building, checking, manifest, sources
 from .checking import check
 from .manifest import ROOT
 from .watch import watch
@@ -129,13 +129,20 @@ def solution(args, workspace):
         print(f"learn.py: the solution shows once {name} passes", file=sys.stderr)
         return 1
     entry = manifest.exercise(name)
-    mine = workspace.edited(name).read_text(encoding="utf-8")
-    files = sources.solution_files(entry, workspace.scratch)
-    theirs = files[entry.edit].read_text(encoding="utf-8")
-    diff = difflib.unified_diff(
-        mine.splitlines(), theirs.splitlines(), "yours", "the project's", lineterm=""
-    )
-    print("\n".join(diff) or "Yours is the project's own, to the letter.")
+    # Every file of the answer, the one edited first: some answers change the
+    # header and the source alike.
+    files = sources.solution_files(entry, building.solutions_scratch())
+    for file in sorted(files, key=lambda file: file != entry.edit):
+        mine = (workspace.files(name) / file).read_text(encoding="utf-8")
+        theirs = files[file].read_text(encoding="utf-8")
+        diff = difflib.unified_diff(
+            mine.splitlines(),
+            theirs.splitlines(),
+            f"yours/{file}",
+            f"the project's/{file}",
+            lineterm="",
+        )
+        print("\n".join(diff) or f"{file}: yours is the project's own, to the letter.")
     return 0
 
 

@@ -38,13 +38,35 @@ def solution_record(program, objects, gdb):
     return recorded
 
 
-def divergence(recorded, solution, html, title):
+# What a step of a solution whose code is not shown says in its place.
+HIDDEN = "(the solution's statement: `learn.py solution` shows it once you pass)"
+
+
+def without_code(recorded):
+    """The record with the program's code left out: its source's lines blank, no
+    step's statement or comment; what each step printed, who held which Fred and
+    what the recorder found stay."""
+    lines = recorded["source"]["text"].count("\n")
+    steps = [
+        dict(step, code=HIDDEN if step.get("code") else step.get("code"), note=None)
+        for step in recorded["steps"]
+    ]
+    return dict(recorded, source=dict(recorded["source"], text="\n" * lines), steps=steps)
+
+
+def divergence(recorded, solution, html, title, solution_code=True):
     """Writes the page of the learner's run (titled title) beside the solution's to
-    html, and returns where the two first differ, or None where they do not."""
+    html, and returns where the two first differ, or None where they do not. The
+    solution's code is shown only if solution_code: a learner's program exercise
+    is answered by the code itself."""
     pairs = compare.align(recorded, solution)
-    shown = page.comparison(recorded, solution, (title, "The solution"), pairs=pairs)
-    html.write_text(shown, encoding="utf-8")
     row = compare.first_difference(recorded, solution, pairs)
+    if solution_code:
+        shown = page.comparison(recorded, solution, (title, "The solution"), pairs=pairs)
+    else:
+        titles = (title, "The solution's run")
+        shown = page.comparison(recorded, without_code(solution), titles, pairs=pairs)
+    html.write_text(shown, encoding="utf-8")
     if row is None:
         return None
     yours, theirs = pairs[row]

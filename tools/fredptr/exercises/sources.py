@@ -4,6 +4,7 @@ must print."""
 
 import hashlib
 import os
+import re
 import shutil
 
 from ..variants.build import patched_sources
@@ -21,11 +22,39 @@ def patched_owner(patch, folder):
 
 
 def make_start(entry, folder):
-    """The exercise as shipped, in folder (made, and empty)."""
+    """The exercise as shipped, in folder (made, and empty): an owner's exercise
+    with the program it runs beside it, to read."""
     if entry.is_program:
         (folder / "program.cpp").write_bytes(entry.shipped.read_bytes())
     else:
         patched_owner(entry.start_patch, folder)
+        program_in(entry, folder)
+
+
+def program_in(entry, folder):
+    """The program an owner exercise runs, copied into the learner's folder: there
+    a quoted #include finds the learner's FredPtr.h, and what a check says of the
+    program names a file the learner has. It is read-only, and put back as it is
+    shipped whenever it differs; only then is it written: the recorder wants it
+    older than the program built from it."""
+    shipped = own_program(entry)
+    for source in (shipped, *included_sources(shipped)):
+        copy = folder / source.name
+        if not copy.exists() or copy.read_bytes() != source.read_bytes():
+            # Moved into place whole: a check beside this one may be compiling it.
+            part = copy.with_name(f".{copy.name}.{os.getpid()}.part")
+            shutil.copy(source, part)
+            part.chmod(0o444)
+            os.replace(part, copy)
+    return folder / shipped.name
+
+
+def included_sources(program):
+    """The sources (not headers: the learner's and the library's are found where
+    they are) that program includes by a quoted name from its own folder: one of
+    the gallery's programs is another's, included."""
+    named = re.findall(r'^\s*#\s*include\s+"([^"/]+\.cpp)"', program.read_text(), re.M)
+    return [program.parent / name for name in named if (program.parent / name).is_file()]
 
 
 def solution_folder(entry, scratch):
