@@ -13,7 +13,7 @@
 #include <vector>
 
 static_assert(std::is_nothrow_move_constructible_v<FredPtr>,
-              "a growing std::vector moves only what moves without throwing");
+              "a growing std::vector copies a copyable owner whose move may throw");
 
 TEST(CopyAndSwapTest, AFailedCopyLeavesTheTargetAsItWas) {
     FredPtr target(new Fred);

@@ -47,7 +47,7 @@ class SavedOutcomeTest(unittest.TestCase):
     def test_its_row_says_what_each_tool_caught(self):
         title = GALLERY.mistake(NAME).title
         self.assertIn(
-            f"| [{title}](#reset-without-the-guard-as-the-standards-unique_ptr-does-it) "
+            f"| [{title}](#reset-without-the-guard-the-standards-unique_ptr-has-none-either) "
             "| nothing | nothing | nothing | Invalid read of size 4 "
             "| AddressSanitizer: heap-use-after-free | 1 of 23 fail "
             "| use after destroy, double delete |",
@@ -137,7 +137,7 @@ class SavedOutcomeTest(unittest.TestCase):
                 "the compilers warn",
                 {"static": WARNED},
                 "- **g++:** `FredPtr.cpp:9: a [-Wextra]`; `FredPtr.cpp:12: b [-Wextra]`.",
-                f"[{title}](#reset-without-the-guard-as-the-standards-unique_ptr-does-it) "
+                f"[{title}](#reset-without-the-guard-the-standards-unique_ptr-has-none-either) "
                 "| `-Wextra` | `FredPtr.cpp:9: c` | nothing |",
                 None,
             ),
@@ -214,6 +214,20 @@ class PartsTest(unittest.TestCase):
         )
         # Read back from JSON, the record still knows who held each Fred.
         self.assertIn("held by p from step 1", written[render.DOCS / "mistakes" / f"{NAME}.svg"])
+
+
+class CompilerErrorsTest(unittest.TestCase):
+    def test_a_files_errors_are_counted_where_they_are(self):
+        # A failed template instantiation reports in the header that defines it:
+        # those errors are not the file's own.
+        for found, told in (
+            (["T.cpp:3: a", "T.cpp:9: b"], "2 errors in `T.cpp`"),
+            (
+                ["T.cpp:3: a", "optional:8: b", "optional:7: c", "T.cpp:9: d", "vector:1: e"],
+                "2 errors in `T.cpp` and 2 in `optional`, 1 in `vector`, which it includes",
+            ),
+        ):
+            self.assertEqual(render.errors_in("T.cpp", found), told)
 
 
 class CostTest(unittest.TestCase):

@@ -288,9 +288,23 @@ def zero_row(entry, zero):
     )
 
 
+def errors_in(file, found):
+    """How many of a file's errors are in the file itself and how many in each
+    header it includes, where a template the file instantiates fails."""
+    by_file = {}
+    for error in found:
+        place = error.split(":", 1)[0]
+        by_file[place] = by_file.get(place, 0) + 1
+    own = by_file.pop(file, 0)
+    elsewhere = [f"{count} in `{header}`" for header, count in by_file.items()]
+    return f"{own} errors in `{file}`" + (
+        " and " + ", ".join(elsewhere) + ", which it includes" if elsewhere else ""
+    )
+
+
 def non_copyable_row(entry, errors):
     cells = [
-        ", ".join(f"{len(found)} errors in `{file}`" for file, found in errors[compiler].items())
+        ", ".join(errors_in(file, found) for file, found in errors[compiler].items())
         for compiler in ("g++", "clang++")
     ]
     not_built = "not built"
@@ -336,7 +350,7 @@ def non_copyable_section(entry, errors):
     ]
     for compiler, by_file in errors.items():
         said = [
-            f"`{file}`: {len(found)} errors, the first `{found[0]}`" if found else f"`{file}`: none"
+            f"{errors_in(file, found)}, the first `{found[0]}`" if found else f"`{file}`: none"
             for file, found in by_file.items()
         ]
         lines.append(
