@@ -1,17 +1,21 @@
 """Runs and their endings, on small stand-ins (shell and Python scripts) for the
 programs, memcheck, AddressSanitizer and GoogleTest: no compiler, no valgrind."""
 
+import itertools
 import json
 import os
+import signal
 import stat
+import subprocess
 import sys
 import tempfile
 import textwrap
 import time
 import unittest
+import unittest.mock
 from pathlib import Path
 
-from fredptr.variants import run
+from fredptr.variants import confinement, run
 
 
 def script(folder, name, text):
@@ -63,9 +67,11 @@ class EndingTest(unittest.TestCase):
                 None,
             ),
         ]
-        for command, options, ending, words in cases:
-            with self.subTest(command):
-                ran = run.run(command, **options)
+        # Confined, a program is not its namespace's first process, which a signal
+        # it sends itself would not end.
+        for (command, options, ending, words), confined in itertools.product(cases, (False, True)):
+            with self.subTest(command, confined=confined):
+                ran = run.run(command, confined=confined, **options)
                 self.assertEqual(ran.ending, ending)
                 self.assertEqual(ran.succeeded, ending == run.Exited(0))
                 if words:
@@ -92,22 +98,174 @@ class EndingTest(unittest.TestCase):
         self.assertFalse(personality(same_addresses=False))
 
     def test_nothing_it_started_is_left_running(self):
-        started = "sleep 30 & echo $!"
+        # What it started escapes its process group with setsid: only the
+        # namespace it is confined in takes that with it.
+        namespaced = confinement.shortfall() is None
         for how, text, options, ending in [
-            ("it ends", started, {}, run.Exited(0)),
-            ("it is stopped", started + "; sleep 30", {"time_limit": 0.3}, run.TimedOut(0.3)),
+            ("it ends", "sleep {} &", {}, run.Exited(0)),
+            ("it is stopped", "sleep {} & sleep 30", {"time_limit": 0.3}, run.TimedOut(0.3)),
+            ("its child leaves its group", "setsid sleep {} &", {"confined": True}, run.Exited(0)),
         ]:
+            if not options.get("confined", namespaced):
+                continue
             with self.subTest(how):
+                sleep = unique_sleep()
                 begun = time.monotonic()
-                ran = shell(text, **options)
+                ran = shell(text.format(sleep), **options)
                 self.assertEqual(ran.ending, ending)
                 self.assertLess(time.monotonic() - begun, 5)  # not waiting for the sleep
-                child = int(ran.stdout)
-                for _ in range(50):
-                    if not running(child):
+                self.assertFalse(eventually_gone(sleep))
+
+
+def unique_sleep():
+    """A sleep's argument of 30 s that no other process has: 30.NNNN."""
+    return f"30.{os.getpid()}{time.monotonic_ns() % 10**6:06}"
+
+
+def processes_with(argument):
+    """The processes (not zombies) that have argument among theirs."""
+    found = []
+    for process in Path("/proc").glob("[0-9]*"):
+        try:
+            arguments = (process / "cmdline").read_bytes().split(b"\0")
+        except OSError:
+            continue
+        if argument.encode() in arguments and running(process.name):
+            found.append(int(process.name))
+    return found
+
+
+def eventually_gone(argument):
+    """The processes left with argument, after waiting a second for them to go."""
+    for _ in range(50):
+        left = processes_with(argument)
+        if not left:
+            break
+        time.sleep(0.02)
+    return left
+
+
+# A runner, in a process of its own, that starts a confined run beside and is then
+# told to stop (SIGTERM, handled as a runner would: it goes on to say how its runs
+# ended), or killed (SIGKILL).
+RUNNER = textwrap.dedent(
+    """\
+    import signal, sys, threading
+    from fredptr.variants import run
+
+    def stop(number, frame):
+        run.stop_every_run()
+
+    signal.signal(signal.SIGTERM, stop)
+    done = []
+    beside = threading.Thread(
+        target=lambda: done.append(run.run(["/bin/sh", "-c", sys.argv[1]], confined=True))
+    )
+    beside.start()
+    print("started", flush=True)
+    beside.join()
+    print(done[0].ending, run.run(["/bin/true"]).ending, flush=True)
+    """
+)
+
+
+class ConfinementTest(unittest.TestCase):
+    def setUp(self):
+        self.namespaced = confinement.shortfall() is None
+
+    def test_it_runs_in_a_folder_of_its_own_and_writes_nowhere_in_the_project(self):
+        left = confinement.PROJECT / f".written-by-a-run-{os.getpid()}"
+        self.addCleanup(left.unlink, missing_ok=True)
+        in_project = confinement.PROJECT / "tests" / left.name
+        self.addCleanup(in_project.unlink, missing_ok=True)
+        text = (
+            f"pwd; touch {left.name}; ls -A; touch ../{left.name}; "
+            f"touch {left} {in_project} 2>/dev/null; ! test -e {left}"
+        )
+        for runner_folder in (confinement.PROJECT, Path(tempfile.gettempdir())):
+            with self.subTest(runner_folder=runner_folder):
+                self.addCleanup(os.chdir, os.getcwd())
+                os.chdir(runner_folder)
+                ran = shell(text, confined=True)
+                folder = Path(ran.stdout.splitlines()[0])
+                self.assertEqual(ran.stdout.splitlines()[1:], [left.name])
+                self.assertFalse(folder.is_relative_to(confinement.PROJECT))
+                self.assertFalse(folder.exists())  # removed with what it wrote
+                (folder.parent / left.name).unlink(missing_ok=True)
+                if self.namespaced:
+                    self.assertTrue(ran.succeeded)
+                    self.assertFalse(left.exists() or in_project.exists())
+
+    def test_a_folder_it_is_given_and_one_it_may_write(self):
+        folder = Path(self.enterContext(tempfile.TemporaryDirectory()))
+        # As in a runner with many files open: the setup's descriptor is past 9.
+        for _ in range(10):
+            opened = os.open(os.devnull, os.O_RDONLY)
+            self.addCleanup(os.close, opened)
+        report = Path(self.enterContext(tempfile.TemporaryDirectory()))
+        ran = shell(
+            f"pwd; echo written > {report}/said", cwd=folder, confined=True, writable=[report]
+        )
+        self.assertEqual(ran.stdout, f"{folder.resolve()}\n")
+        self.assertEqual((report / "said").read_text(), "written\n")
+
+    def test_without_namespaces_it_still_runs_in_a_folder_of_its_own(self):
+        with unittest.mock.patch.object(confinement, "shortfall", return_value="none here"):
+            ran = shell("pwd; kill -ABRT $$", confined=True)
+        self.assertEqual(ran.ending, run.Killed(6))
+        self.assertFalse(Path(ran.stdout.strip()).is_relative_to(confinement.PROJECT))
+
+    def test_the_mounts_that_keep_the_project_out_of_reach(self):
+        folder = Path(self.enterContext(tempfile.TemporaryDirectory()))
+        mountinfo = folder / "mountinfo"
+        mountinfo.write_text(
+            "22 1 8:1 / / rw - ext4 /dev/sda1 rw\n"
+            "30 22 0:40 / /home/learner/fred\\040ptr/build rw - tmpfs tmpfs rw\n"
+            "31 22 0:41 / /home/learner/fred\\040ptr-other rw - tmpfs tmpfs rw\n"
+        )
+        project = Path("/home/learner/fred ptr")
+        listed = confinement.mount_points
+        with unittest.mock.patch.object(
+            confinement, "mount_points", lambda under: listed(under, mountinfo)
+        ):
+            made = confinement.steps(project, [project / "build" / "report", Path("/tmp/run")])
+        self.assertEqual(
+            made,
+            [
+                *("bind", "/home/learner/fred ptr/build/report"),
+                *("rbind", "/home/learner/fred ptr"),
+                *("read-only", "/home/learner/fred ptr/build"),
+            ],
+        )
+
+    def test_a_runner_that_is_stopped_or_killed_leaves_nothing(self):
+        environment = dict(os.environ, TMPDIR=self.enterContext(tempfile.TemporaryDirectory()))
+        stopped = "Killed(signal=9) NotStarted(reason='the runner is stopping')\n"
+        for how, status, said in [(signal.SIGTERM, 0, stopped), (signal.SIGKILL, -9, "")]:
+            with self.subTest(how.name):
+                sleep = unique_sleep()
+                runner = subprocess.Popen(
+                    [sys.executable, "-c", RUNNER, f"setsid sleep {sleep} & sleep {sleep}"],
+                    stdout=subprocess.PIPE,
+                    text=True,
+                    env=environment,
+                )
+                self.assertEqual(runner.stdout.readline(), "started\n")
+                for _ in range(100):  # until its sleeps are under way
+                    if len(processes_with(sleep)) == 2:
                         break
                     time.sleep(0.02)
-                self.assertFalse(running(child))
+                runner.send_signal(how)
+                self.assertEqual(runner.wait(10), status)
+                self.assertEqual(runner.stdout.read(), said)
+                runner.stdout.close()
+                if self.namespaced or how == signal.SIGTERM:
+                    self.assertEqual(eventually_gone(sleep), [])
+        # The killed runner's scratch folder is removed by the next runner's first.
+        self.assertNotEqual(list(Path(environment["TMPDIR"]).iterdir()), [])
+        remover = "from fredptr.variants import run\nwith run.scratch('x'): pass"
+        subprocess.run([sys.executable, "-c", remover], env=environment, check=True)
+        self.assertEqual(list(Path(environment["TMPDIR"]).iterdir()), [])
 
 
 PERSONALITY = "import ctypes; print(ctypes.CDLL(None).personality(0xFFFFFFFF))"

@@ -4,12 +4,10 @@ record made of it: the one way in for every tool that records."""
 import json
 import os
 import shutil
-import signal
 import stat
-import subprocess
-import tempfile
 from pathlib import Path
 
+from ..variants import run
 from .record import build as record_of
 
 # The folder the package is in, for gdb's Python to import it from.
@@ -24,7 +22,8 @@ def record_raw(program, arguments=(), stdin=None, max_steps=2000, gdb="gdb", tim
     """The raw record of one run of the program, as recorder.py writes it;
     CannotRecord where there is none."""
     check_runnable(program, stdin, gdb)
-    with tempfile.TemporaryDirectory() as scratch:
+    with run.scratch("record") as folder:
+        scratch = str(folder)
         out = os.path.join(scratch, "raw.json")
         environment = dict(
             os.environ,
@@ -48,7 +47,7 @@ def record_raw(program, arguments=(), stdin=None, max_steps=2000, gdb="gdb", tim
         ]
         # The recorder stops the program at its time limit; this is for a gdb
         # that hangs.
-        said = run_gdb(command, environment, time_limit + 120)
+        said = run_gdb(command, environment, time_limit + 120, scratch)
         if not os.path.exists(out):
             last = [line for line in said.splitlines() if line.strip()][-1:] or ["nothing"]
             raise CannotRecord(f"gdb could not record it; its last word: {last[0]}")
@@ -86,27 +85,23 @@ def read_once(stdin, scratch):
     return copied
 
 
-def run_gdb(command, environment, seconds):
-    """What gdb said, run in a session of its own, so that gdb and the program it
-    runs go with the recorder however it is stopped, and killed past seconds."""
-    gdb_run = subprocess.Popen(
+def run_gdb(command, environment, seconds, scratch):
+    """What gdb said, run confined as a variant's program is (it runs the
+    program), so that nothing it starts outlives it, killed past seconds; its
+    recorder writes in scratch."""
+    ran = run.run(
         command,
         env=environment,
-        stdin=subprocess.DEVNULL,
-        stdout=subprocess.PIPE,
-        stderr=subprocess.STDOUT,
-        text=True,
-        start_new_session=True,
+        time_limit=seconds,
+        same_addresses=False,  # gdb turns the program's randomisation off itself
+        confined=True,
+        writable=[scratch],
     )
-    try:
-        said, _ = gdb_run.communicate(timeout=seconds)
-    except subprocess.TimeoutExpired as error:
-        raise CannotRecord(f"gdb did not finish within {seconds:g} s") from error
-    finally:
-        if gdb_run.poll() is None:
-            os.killpg(gdb_run.pid, signal.SIGKILL)
-            gdb_run.wait()
-    return said
+    if isinstance(ran.ending, run.TimedOut):
+        raise CannotRecord(f"gdb did not finish within {seconds:g} s")
+    if isinstance(ran.ending, run.NotStarted):
+        raise CannotRecord(f"gdb {run.describe(ran.ending)}")
+    return ran.stdout + ran.stderr
 
 
 def record(

@@ -26,13 +26,22 @@ ends, so that nothing it started is left running. How a run ended is data:
 
     ran = run.run([command, *arguments], cwd=folder, same_addresses=False)  # any other
 
+    with run.scratch("report") as folder: ...   # a folder of the runner's, removed after
+    run.stop_every_run()    # for a runner about to end: what runs is killed, none starts
+
 A run is made with setarch -R, the same addresses every time, so that a program
 that reads freed memory reads the same; a compiler's or git's asks for none
-(same_addresses=False).
+(same_addresses=False). A variant's program, which may be a learner's, runs
+confined (confinement.py): in a folder of its own unless one is given, and, where
+Linux's namespaces can be had, where it cannot reach the project nor leave
+anything running; run(confined=True) asks the same of any command. A run, and a
+scratch folder, is gone with the runner: its scratch folders are removed as it
+ends, or by the next runner where it was killed.
 """
 
 import contextlib
 import dataclasses
+import functools
 import json
 import os
 import re
@@ -43,6 +52,8 @@ import subprocess
 import tempfile
 import threading
 from pathlib import Path
+
+from . import confinement
 
 TIME_LIMIT = 60.0  # seconds; a check's program, tests or compile takes a few
 
@@ -174,10 +185,22 @@ class Run:
         return self.ending == Exited(0)
 
 
-def run(command, *, stdin="", time_limit=TIME_LIMIT, cwd=None, env=None, same_addresses=True):
+def run(
+    command,
+    *,
+    stdin="",
+    time_limit=TIME_LIMIT,
+    cwd=None,
+    env=None,
+    same_addresses=True,
+    confined=False,
+    writable=(),
+):
     """The Run of a command: [program, arguments...], given stdin (text) and then
     the end of its input. Its output goes to files, not pipes: a run ends when the
-    program does, whatever it started that still holds them."""
+    program does, whatever it started that still holds them. Confined, it runs in
+    a folder of its own (cwd, if given) where it can write, as it can in the
+    folders writable, but nowhere in the project."""
     command = tuple(map(str, command))
     missing = not_runnable(command[0], cwd)
     if missing:
@@ -187,18 +210,33 @@ def run(command, *, stdin="", time_limit=TIME_LIMIT, cwd=None, env=None, same_ad
         given, out, err = (files.enter_context(tempfile.TemporaryFile()) for _ in range(3))
         given.write(stdin.encode())
         given.seek(0)
+        setup, passed = None, []
+        if confined:
+            if cwd is None:
+                cwd = files.enter_context(scratch("run"))
+            setup = files.enter_context(tempfile.TemporaryFile())
+            lifeline, held = os.pipe()
+            files.callback(os.close, held)  # the run's namespace ends with it
+            passed = [setup.fileno(), lifeline]
+            started = confinement.command(started, cwd, writable, *passed)
         try:
-            process = subprocess.Popen(
+            process = started_process(
                 started,
                 stdin=given,
                 stdout=out,
                 stderr=err,
                 cwd=cwd,
                 env=env,
+                pass_fds=passed,
                 start_new_session=True,  # its own process group, to be killed whole
             )
         except OSError as error:
             return Run(command, NotStarted(f"{started[0]}: {error.strerror or error}"), "", "")
+        finally:
+            if confined:
+                os.close(lifeline)  # the namespace's first process holds it now
+        if process is None:
+            return Run(command, NotStarted("the runner is stopping"), "", "")
         # A timer, not wait(timeout), which polls: that would add tens of
         # milliseconds to each of a build's compiles.
         expired = threading.Event()
@@ -209,11 +247,95 @@ def run(command, *, stdin="", time_limit=TIME_LIMIT, cwd=None, env=None, same_ad
         finally:
             timer.cancel()
             kill_group(process)  # whatever it started and left running
+            with RUNNING_GUARD:
+                RUNNING.discard(process)
         if expired.is_set():
             ending = TimedOut(time_limit)
         else:
             ending = Killed(-status) if status < 0 else Exited(status)
+        if setup is not None:
+            unconfined = confinement.setup_failure(status, written(setup))
+            if unconfined:
+                ending = NotStarted(unconfined)
         return Run(command, ending, written(out), written(err))
+
+
+# The processes of the runs under way, each its process group's first, and
+# whether the runner is stopping: a run then starts nothing.
+RUNNING = set()
+RUNNING_GUARD = threading.RLock()  # taken again by a signal's handler in the same thread
+STOPPING = threading.Event()
+
+
+def started_process(command, **options):
+    """The Popen of command, known as running until its run ends; None where the
+    runner is stopping."""
+    with RUNNING_GUARD:
+        if STOPPING.is_set():
+            return None
+        process = subprocess.Popen(command, **options)
+        RUNNING.add(process)
+    return process
+
+
+def stop_every_run():
+    """Kills every run under way, and lets none start: for a runner that is about
+    to end (Ctrl-C, SIGTERM), whose runs in other threads would go on to their
+    time limits."""
+    with RUNNING_GUARD:
+        STOPPING.set()
+        for process in RUNNING:
+            kill_group(process)
+
+
+SCRATCH = re.compile(r"fredptr-(\d+)-")
+
+
+@contextlib.contextmanager
+def scratch(kind):
+    """A new folder of the runner's, named by its process, removed after; those
+    of runners that were killed are removed at the first."""
+    remove_stale_scratch()
+    folder = Path(tempfile.mkdtemp(prefix=f"fredptr-{os.getpid()}-{kind}-"))
+    try:
+        yield folder
+    finally:
+        remove_folder(folder)
+
+
+@functools.cache
+def remove_stale_scratch():
+    for folder in Path(tempfile.gettempdir()).glob("fredptr-*-*"):
+        found = SCRATCH.match(folder.name)
+        if found and folder.is_dir() and not alive(int(found[1])):
+            remove_folder(folder)
+
+
+def alive(pid):
+    try:
+        os.kill(pid, 0)
+    except ProcessLookupError:
+        return False
+    except PermissionError:
+        pass  # another user's
+    return True
+
+
+def remove_folder(folder):
+    """Removes folder and all in it, even what a program made unreadable in it."""
+
+    def opened(_function, path, _error):
+        for each in (Path(path).parent, Path(path)):
+            with contextlib.suppress(OSError):
+                each.chmod(0o700)
+        with contextlib.suppress(OSError):
+            if Path(path).is_dir() and not Path(path).is_symlink():
+                shutil.rmtree(path, ignore_errors=True)
+            else:
+                os.unlink(path)
+
+    shutil.rmtree(folder, onerror=opened)
+    shutil.rmtree(folder, ignore_errors=True)
 
 
 def not_runnable(program, cwd):
@@ -240,9 +362,16 @@ def written(file):
     return file.read().decode("utf-8", "replace")
 
 
-def program(path, *arguments, stdin="", time_limit=TIME_LIMIT, cwd=None):
-    """The Run of a program on its own."""
-    return run([path, *arguments], stdin=stdin, time_limit=time_limit, cwd=cwd)
+def program(path, *arguments, stdin="", time_limit=TIME_LIMIT, cwd=None, writable=()):
+    """The Run of a program on its own, confined."""
+    return run(
+        [os.path.abspath(path), *arguments],
+        stdin=stdin,
+        time_limit=time_limit,
+        cwd=cwd,
+        confined=True,
+        writable=writable,
+    )
 
 
 def memcheck(path, command, *arguments, stdin="", time_limit=TIME_LIMIT, cwd=None):
@@ -250,7 +379,13 @@ def memcheck(path, command, *arguments, stdin="", time_limit=TIME_LIMIT, cwd=Non
     (a Toolchain's memcheck); NotStarted where command is empty."""
     if not command:
         return Run((str(path), *arguments), NotStarted("valgrind is not installed"), "", "")
-    ran = run([*command, path, *arguments], stdin=stdin, time_limit=time_limit, cwd=cwd)
+    ran = run(
+        [*command, os.path.abspath(path), *arguments],
+        stdin=stdin,
+        time_limit=time_limit,
+        cwd=cwd,
+        confined=True,
+    )
     return dataclasses.replace(ran, memcheck=memcheck_report(ran.stderr))
 
 
@@ -312,7 +447,14 @@ def error_of(paragraph):
 def address_sanitizer(path, *arguments, stdin="", time_limit=TIME_LIMIT, cwd=None):
     """The Run of a program built with AddressSanitizer, leaks reported too."""
     env = dict(os.environ, ASAN_OPTIONS="detect_leaks=1")
-    ran = run([path, *arguments], stdin=stdin, time_limit=time_limit, cwd=cwd, env=env)
+    ran = run(
+        [os.path.abspath(path), *arguments],
+        stdin=stdin,
+        time_limit=time_limit,
+        cwd=cwd,
+        env=env,
+        confined=True,
+    )
     found = re.findall(
         r"ERROR: (\w+Sanitizer: .*?)(?: on address| on 0x| at pc|:?$)", ran.stderr, re.M
     )
@@ -397,10 +539,15 @@ def run_tests(path, tests=None, cwd=None, time_limit=TIME_LIMIT):
     arguments = [] if tests is None else [f"--gtest_filter={':'.join(tests)}"]
     # A report of a name that nothing before the run can know, in a folder of this
     # user's alone: the program cannot have written it in advance.
-    with tempfile.TemporaryDirectory(prefix="gtest-") as folder:
-        report = Path(folder) / f"{secrets.token_hex(16)}.json"
+    with scratch("report") as folder:
+        report = folder / f"{secrets.token_hex(16)}.json"
         ran = program(
-            path, f"--gtest_output=json:{report}", *arguments, cwd=cwd, time_limit=time_limit
+            path,
+            f"--gtest_output=json:{report}",
+            *arguments,
+            cwd=cwd,
+            time_limit=time_limit,
+            writable=[folder],
         )
         try:
             return TestRun(ran, test_results(report.read_text(encoding="utf-8")))
