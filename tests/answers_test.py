@@ -399,6 +399,18 @@ ANSWERS += [
         r"`Fred::service\(\) ID=0` is printed at line 9, but no Fred 0 is serviced there",
     ),
     wrong(
+        "leak-a-released-fred",
+        "main servicing and destroying the Fred itself, serviceAndEmpty never called",
+        from_shipped(
+            replaced(
+                "    serviceAndEmpty(owner);\n",
+                "    owner->service();\n    owner.reset(nullptr);\n",
+            )
+        ),
+        "program",
+        r"line 13 changes `main`, which the exercise asks to keep as it is",
+    ),
+    wrong(
         "two-owners",
         "the service's line printed for a copy that is never serviced",
         from_solution(

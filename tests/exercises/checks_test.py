@@ -8,7 +8,7 @@ import textwrap
 import unittest
 from pathlib import Path
 
-from fredptr.exercises import checks
+from fredptr.exercises import checks, manifest
 from fredptr.exercises.manifest import ROOT, OwnerExercise, ProgramExercise
 from fredptr.exercises.verdicts import Place
 from fredptr.variants import run
@@ -120,6 +120,46 @@ class SourceRuleTest(unittest.TestCase):
                 self.assertEqual(failure and failure.place, place)
                 if place is not None:
                     self.assertEqual(failure.check, "program")
+
+
+class KeptTest(unittest.TestCase):
+    def test_a_function_kept_as_shipped_may_change_in_comments_and_spacing_alone(self):
+        entry = manifest.exercise("leak-a-released-fred")
+        shipped = entry.shipped.read_text(encoding="utf-8")
+        main = "int main() {\n    FredPtr owner(new Fred);\n    serviceAndEmpty(owner);\n"
+        self.assertIn(main, shipped)
+        # (the learner's text, what is said, or None, and where)
+        cases = [
+            (shipped, None, None),
+            (shipped.replace("{\n    FredPtr owner", "{ // mine\n\tFredPtr  owner"), None, None),
+            (shipped.replace("taken->service();", "owner->service();"), None, None),
+            (
+                "int main();\n" + shipped,  # declared first, defined as shipped
+                None,
+                None,
+            ),
+            (
+                shipped.replace(main, main + "    delete new Fred;\n"),
+                "line 14 changes `main`, which the exercise asks to keep as it is: "
+                "it had `return 0;` there",
+                14,
+            ),
+            (
+                shipped.replace("serviceAndEmpty(owner);\n    return", "return"),
+                "line 13 changes `main`",
+                13,
+            ),
+            (shipped.replace("int main() {", "int begin() {"), "`main` is gone", None),
+        ]
+        for text, said, line in cases:
+            with self.subTest(said, text=text):
+                failure = checks.unkept_failure(entry, text)
+                if said is None:
+                    self.assertIsNone(failure)
+                    continue
+                self.assertIn(said, failure.message)
+                self.assertEqual(failure.place, Place("program.cpp", line))
+        self.assertEqual(checks.main_end("void f() { g(main()); }\nint main() {\n}\n"), 3)
 
 
 class PlacingTest(unittest.TestCase):

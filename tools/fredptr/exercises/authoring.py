@@ -92,7 +92,8 @@ def problem_with(entry, attempt, failure):
             f"to break what `part` names ({entry.part})"
         )
     asked = (
-        "must_print, must_contain and must_not_contain are to ask for what a right answer does"
+        "must_print, must_contain, must_keep and must_not_contain are to ask for what a right "
+        "answer does"
         if entry.is_program
         else "its unit tests and its program are to catch it"
     )

@@ -134,7 +134,7 @@ def program_check(entry, program, expected, source_text, recorded=None):
     if entry.is_program:
         fault = missing_line(entry.must_print, printed)
         if fault is None:
-            failure = text_rule_failure(entry, source_text)
+            failure = text_rule_failure(entry, source_text) or unkept_failure(entry, source_text)
             if failure is not None:
                 return Result("program", failure.message, failure)
     else:
@@ -260,14 +260,15 @@ def service_fault(recorded, fred, first):
     return None
 
 
-MAIN = re.compile(r"(?<![\w.>:])main\s*\(")
-
-
-def main_end(text):
-    """The line of the brace that ends main's definition in a source text (past the
-    handlers of a function try block), or None where it has none."""
-    bare = "\n".join(line.bare for line in lexed_lines(text))
-    for found in MAIN.finditer(bare):
+def definition(text, name):
+    """The first and last line of the definition of the function name in a source
+    text (past the handlers of a function try block), and the text's lines
+    lexed; or None where it has none."""
+    lexed = lexed_lines(text)
+    bare = "\n".join(line.bare for line in lexed)
+    for found in re.finditer(rf"(?<![\w.>:]){re.escape(name)}\s*\(", bare):
+        if bare[: found.start()].count("{") != bare[: found.start()].count("}"):
+            continue  # inside a function or a class: a call, or a member
         depth, opened = 0, False
         for at in range(found.end(), len(bare)):
             character = bare[at]
@@ -278,7 +279,58 @@ def main_end(text):
             elif character == "}":
                 depth -= 1
                 if depth == 0 and not re.match(r"\s*catch\b", bare[at + 1 :]):
-                    return bare[:at].count("\n") + 1
+                    line = bare[: found.start()].count("\n") + 1
+                    return line, bare[:at].count("\n") + 1, lexed
+    return None
+
+
+def main_end(text):
+    """The line of the brace that ends main's definition, or None."""
+    found = definition(text, "main")
+    return found[1] if found else None
+
+
+# A literal, a name or a number, or one character of anything else.
+TOKEN = re.compile(r'"(?:\\.|[^"\\])*"|\'(?:\\.|[^\'\\])*\'|\w+|\S')
+
+
+def definition_tokens(text, name):
+    """The tokens of the lines that define the function name, without comments or
+    spacing, each (token, its line); None where there is no definition."""
+    found = definition(text, name)
+    if found is None:
+        return None
+    first, last, lexed = found
+    return [
+        (token, number)
+        for number in range(first, last + 1)
+        for token in TOKEN.findall(lexed[number - 1].code)
+    ]
+
+
+def unkept_failure(entry, text):
+    """The Failure of the first function the exercise keeps as shipped (must_keep)
+    that the learner's text does not keep token for token, or None: comments and
+    spacing are the learner's to change."""
+    shipped = entry.shipped.read_text(encoding="utf-8")
+    for name in entry.must_keep:
+        wanted, written = definition_tokens(shipped, name), definition_tokens(text, name)
+        if written is None:
+            message = f"`{name}` is gone, which the exercise asks to keep as it is"
+            return Failure("program", message, Place(entry.edit))
+        if [token for token, _ in written] == [token for token, _ in wanted]:
+            continue
+        differs = next(
+            (at for at, (mine, theirs) in enumerate(zip(written, wanted)) if mine[0] != theirs[0]),
+            min(len(written), len(wanted)) - 1,
+        )
+        line, was = written[differs][1], wanted[differs][1]
+        before = shipped.splitlines()[was - 1].strip()
+        message = (
+            f"line {line} changes `{name}`, which the exercise asks to keep as it is: "
+            f"it had `{before}` there"
+        )
+        return Failure("program", message, Place(entry.edit, line))
     return None
 
 

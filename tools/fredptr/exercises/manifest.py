@@ -103,7 +103,9 @@ class OwnerExercise(Exercise):
 class ProgramExercise(Exercise):
     """A program to repair on the correct owner, exercises/programs/NAME.cpp,
     answered by exercises/solutions/NAME.cpp and checked by properties: it prints
-    must_print in order, its source keeps must_contain and matches none of
+    must_print in order (and a Fred does what each of those lines that a Fred
+    prints says, as the recorder sees it), its source keeps must_contain and the
+    functions of must_keep as shipped, token for token, and matches none of
     must_not_contain (regular expressions), each Fred of copies is a copy of the
     Fred given, and each Fred of serviced is serviced through an owner: the
     FredPtr that first held the Fred given (itself, for any owner of its own)."""
@@ -112,6 +114,7 @@ class ProgramExercise(Exercise):
     must_print: tuple[str, ...] = ()
     must_contain: tuple[str, ...] = ()
     must_not_contain: tuple[str, ...] = ()
+    must_keep: tuple[str, ...] = ()
     copies: dict[str, int] = dataclasses.field(default_factory=dict)
     serviced: dict[str, int] = dataclasses.field(default_factory=dict)
 
