@@ -573,22 +573,26 @@ class UnitTestCheckTest(unittest.TestCase):
         """A program that reports each test of passed that it is asked to run as
         passed, and exits with exit_status; or, if together_fails, one that
         passes each test alone and fails them together."""
+        test = '{\\"name\\": \\"$test\\", \\"status\\": \\"RUN\\", \\"result\\": \\"COMPLETED\\"}'
+        suite = '{\\"testsuites\\": [{\\"name\\": \\"A\\", \\"testsuite\\": [$tests]}]}'
         return self.program(
             textwrap.dedent(
                 f"""\
-                #!/usr/bin/env python3
-                import json, sys
-                asked = dict(argument.split("=", 1) for argument in sys.argv[1:])
-                chosen = asked["--gtest_filter"].split(":")
-                if {together_fails} and len(chosen) > 1:
-                    sys.exit(1)
-                tests = [
-                    {{"name": name[2:], "status": "RUN", "result": "COMPLETED"}}
-                    for name in chosen if name[2:] in {passed!r}
-                ]
-                with open(asked["--gtest_output"].removeprefix("json:"), "w") as report:
-                    json.dump({{"testsuites": [{{"name": "A", "testsuite": tests}}]}}, report)
-                sys.exit({exit_status})
+                #!/bin/sh
+                for argument; do case $argument in
+                    --gtest_output=json:*) report=${{argument#--gtest_output=json:}};;
+                    --gtest_filter=*) chosen=${{argument#--gtest_filter=}};;
+                esac; done
+                case "{together_fails}:$chosen" in True:*:*) exit 1;; esac
+                tests=""
+                for test in $(echo "$chosen" | tr ':' ' '); do
+                    test=${{test#A.}}
+                    case " {' '.join(passed)} " in *" $test "*)
+                        tests="$tests${{tests:+, }}{test}";;
+                    esac
+                done
+                echo "{suite}" > "$report"
+                exit {exit_status}
                 """
             )
         )
