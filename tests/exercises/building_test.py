@@ -1,9 +1,12 @@
 """What a build that failed tells the learner, from made-up compiler output: no
 compiler."""
 
+import tempfile
 import unittest
+from pathlib import Path
 
 from fredptr.exercises import building
+from fredptr.exercises.manifest import OwnerExercise
 from fredptr.exercises.verdicts import Place
 from fredptr.variants import build
 
@@ -44,6 +47,48 @@ class BuildFailureTest(unittest.TestCase):
         lines = building.failure_of(failed(CANDIDATES), "f.cpp").message.splitlines()
         self.assertEqual(len(lines), 1 + building.NOTES + 1)
         self.assertEqual(lines[-1], f"    (and {9 - building.NOTES} notes more)")
+
+
+class TestSourceFailureTest(unittest.TestCase):
+    def test_a_static_assertion_of_the_tests_is_placed_at_the_member_under_repair(self):
+        entry = OwnerExercise(
+            name="non-copyable",
+            edit="FredPtr.h",
+            part="the copy constructor and copy assignment",
+            keep="k",
+            hint="h",
+            start="",
+            contract_tests=False,
+            extra_tests="non-copyable.cpp",
+        )
+        test = entry.extra_tests_file
+        said = f"{test}:9:15: error: static assertion failed: a copy must not compile\n"
+        with tempfile.TemporaryDirectory() as folder:
+            copy = Path(folder)
+            (copy / "FredPtr.h").write_text("class FredPtr {\n  FredPtr(const FredPtr&);\n};\n")
+            # The learner's folder may hold a file of the test's name: the program.
+            (copy / test.name).write_text("int main() {}\n")
+            # (what the compiler said, the place, the message)
+            cases = [
+                (
+                    said,
+                    Place("FredPtr.h", 2),
+                    "exercises/tests/non-copyable.cpp:9, with the copy constructor you "
+                    "repair: static assertion failed: a copy must not compile",
+                ),
+                (
+                    f"{copy}/FredPtr.h:2:3: error: expected ';'\n",
+                    Place("FredPtr.h", 2),
+                    "expected ';'",
+                ),
+            ]
+            for compiler_said, place, message in cases:
+                with self.subTest(message):
+                    built = failed(compiler_said)
+                    failure = building.in_the_learners_files(
+                        building.failure_of(built, "FredPtr.cpp"), built, entry, copy
+                    )
+                    self.assertEqual((failure.place, failure.message), (place, message))
 
 
 if __name__ == "__main__":

@@ -12,7 +12,7 @@ from pathlib import Path
 
 from ..variants import build as variants_build
 from ..variants import toolchain
-from . import manifest, sources
+from . import checks, manifest, sources
 from .manifest import ROOT
 from .verdicts import Failure, Place
 
@@ -78,6 +78,19 @@ def failure_of(built, file):
     if built.linked is None:
         return Failure("build", "it does not compile")
     return Failure("build", f"it does not link: {built.linked.problem}", Place(file))
+
+
+def in_the_learners_files(failure, built, entry, copy):
+    """A build's failure in a test source, which the learner's owner brought about (a
+    static assertion of what FredPtr must be): placed at the member the exercise
+    repairs, with the test's own file and line said, from the project's root."""
+    first = built.errors[0] if built.errors else None
+    tests = {source.resolve() for source in unit_test_sources(entry)}
+    if first is None or first.file is None or Path(first.file).resolve() not in tests:
+        return failure
+    repairing, place = checks.repaired_place(entry, copy)
+    said = f"{checks.from_root(first.file)}:{first.line}{repairing}: {failure.message}"
+    return dataclasses.replace(failure, message=said, place=place)
 
 
 def add_warnings(warnings, built):
@@ -172,7 +185,11 @@ def build_owner(entry, copy, scratch, outputs, on_program, unit_tests=True):
         tested = tests.result()
     add_warnings(warnings, tested)
     if tested.program is None:
-        return Built(None, warnings, failure_of(tested, owner.name))
+        return Built(
+            None,
+            warnings,
+            in_the_learners_files(failure_of(tested, owner.name), tested, entry, copy),
+        )
     return Built({"unit-tests": tested.program, "program": made.program}, warnings)
 
 
