@@ -360,6 +360,44 @@ ANSWERS += [
         "the copy constructor you repair",
         where="FredPtr.cpp:20",
     ),
+    # A test's static assertion fails because of the learner's header.
+    wrong(
+        "noexcept-move",
+        "as shipped",
+        from_shipped(),
+        "build",
+        r"exercises/tests/copy-and-swap.cpp:\d+, with the move constructor you repair: static "
+        "assertion failed",
+        where="FredPtr.h:16",
+    ),
+    wrong(
+        "no-copy-assignment",
+        "as shipped",
+        from_shipped(),
+        "unit tests",
+        "and FredPtr declares no copy assignment of its own",
+        where="FredPtr.h:7",
+        differs=True,
+    ),
+    # Unseen by the unit tests, which read std::cout alone: the demo's output goes
+    # wrong at the statement that copies, in the program beside the learner's files.
+    wrong(
+        "shallow-copy",
+        "a copy constructor that says so on stdout",
+        from_solution(
+            replaced(
+                "m_ptr(copyOf(source.m_ptr)) {}",
+                'm_ptr(copyOf(source.m_ptr)) {\n    std::printf("copied\\n");\n'
+                "    std::fflush(stdout);\n}",
+            ),
+            replaced("#include <cassert>\n", "#include <cassert>\n#include <cstdio>\n"),
+            file="FredPtr.cpp",
+        ),
+        "program",
+        "line 9 of its output is `copied`",
+        where="main.cpp:28",
+        differs=True,
+    ),
 ]
 
 # Answers that print what a run must print, and do nothing of what it must do.
