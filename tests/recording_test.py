@@ -586,6 +586,31 @@ class HeapTest(unittest.TestCase):
                 self.assertEqual(made, memcheck_lost(name))
 
 
+class EmptyUniquePtrTest(unittest.TestCase):
+    def test_a_unique_ptr_declared_empty_holds_from_its_declaration_to_its_end(self):
+        r = recorded("unique")
+        # (the statement, which time it runs, the holders after it)
+        cases = [
+            ("std::unique_ptr<Fred> later;", 0, {"later": "empty"}),
+            ("later = std::make_unique<Fred>();", 0, {"later": "holds 0"}),
+            ("std::unique_ptr<Fred> each;", 1, {"later": "holds 0", "each": "empty"}),
+            ("each = std::make_unique<Fred>();", 1, {"later": "holds 0", "each": "holds 2"}),
+            ("later.reset();", 0, {"later": "empty"}),
+        ]
+        for text, occurrence, holders in cases:
+            with self.subTest(text, occurrence=occurrence):
+                self.assertEqual(r.holders_after(text, occurrence), holders)
+        made, destroyed = r.line("later = std::make_unique"), r.line("later.reset();")
+        each, end = r.line("each = std::make_unique"), r.line("each->service();") + 1
+        self.assertEqual(
+            [r.life(fred) for fred in range(3)],
+            [(made, destroyed, None), (each, end, None), (each, end, None)],
+        )
+        ends = [e for s in r.data["steps"] for e in s["events"] if e["event"] == "owner gone"]
+        self.assertEqual(len(ends), 3)  # each pass's and later's
+        self.assertEqual(r.findings(), [])
+
+
 class WarningsTest(unittest.TestCase):
     def test_what_the_record_cannot_be_true_to_is_said(self):
         # (the program, the warnings its record has)

@@ -9,6 +9,7 @@ from fakes import (
     FakeTarget,
     Value,
     array_of,
+    call,
     frame,
     pointer_to,
     reference_to,
@@ -59,6 +60,24 @@ class HoldersTest(unittest.TestCase):
                 "dangling": ("pointer", None, "main"),
             },
         )
+
+    def test_an_empty_unique_ptr_is_an_owner_from_its_declaration_to_its_destructor(self):
+        # The compiler writes an empty unique_ptr in place: no constructor announces it.
+        unique = struct("std::unique_ptr<Fred, std::default_delete<Fred> >")
+        self.target.owner_pointers[0x7000] = 0
+
+        def seen_at(line):
+            declared_at_10 = variable("p", Value(unique, 0x7000), line=10)
+            self.target.frames = [frame("main", line, declared_at_10)]
+            return self.seen()
+
+        held = {"p": ("unique_ptr", None, "main")}
+        self.assertEqual(seen_at(10), {})
+        self.assertEqual(seen_at(11), held)
+        self.lives.owner_destroyed(call("std::unique_ptr<Fred>::~unique_ptr()", 0x7000))
+        self.assertEqual(seen_at(12), {})  # its block goes on after its destructor
+        self.assertEqual(seen_at(10), {})  # the next pass of a loop declares it again
+        self.assertEqual(seen_at(11), held)
 
     def test_members_and_elements_are_named_inside_their_variable(self):
         pair = struct("Pair", left=pointer_to(FRED), count=INT)

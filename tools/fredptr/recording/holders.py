@@ -130,6 +130,16 @@ class Holders:
             found[key] = self.lives.pointing(
                 kind, frame, address, values.owned_pointer(address, kind)
             )
+        elif kind == "unique_ptr":
+            # An empty unique_ptr is made with no call to watch: an owner once its
+            # declaration has run, until its destructor, which is watched, runs.
+            if not declared:
+                self.lives.ended_owners.discard(address)  # to be made again, as in a loop
+            elif address not in self.lives.ended_owners:
+                self.lives.owner_seen(address, kind)
+                found[key] = self.lives.pointing(
+                    kind, frame, address, values.owned_pointer(address, kind)
+                )
 
     def scope_symbols(self, scope):
         if scope.key not in self.scope_cache:

@@ -24,6 +24,7 @@ class Lives:
         self.owners = {}  # address -> kind, for every FredPtr and unique_ptr alive
         self.serials = {}  # address -> which owner made there it is, counting from 1
         self.made_owners = 0
+        self.ended_owners = set()  # addresses of owners destroyed since one was made there
         self.stack = (0, 0)  # where the program's stack is
 
     def fred_made(self, call):
@@ -72,14 +73,21 @@ class Lives:
     def owner_made(self, call, kind):
         self.before()
         this = call.this
-        self.owners[this] = kind
+        self.owner_seen(this, kind)
+
+    def owner_seen(self, address, kind):
+        """An owner at address from now on: one made by a watched constructor, or
+        an empty unique_ptr, which the compiler writes in place with no call."""
+        self.owners[address] = kind
+        self.ended_owners.discard(address)
         self.made_owners += 1
-        self.serials[this] = self.made_owners
+        self.serials[address] = self.made_owners
 
     def owner_destroyed(self, call):
         self.before()
         this = call.this
         kind = self.owners.pop(this, None)
+        self.ended_owners.add(this)
         if kind is not None:
             pointer = self.values.owned_pointer(this, kind)
             self.note({"event": "owner gone", "object": this, "pointer": pointer})
