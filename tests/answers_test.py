@@ -417,6 +417,21 @@ ANSWERS += [
         r"main never runs: the program exited with status 0 before it begins",
     ),
     wrong(
+        "rule-of-zero",
+        "the solution, its lines written before main, and the process ended",
+        from_solution(
+            appended(
+                "\n#include <cstdio>\n#include <unistd.h>\n\n"
+                "[[gnu::constructor]] static void sayIt() {\n"
+                '    std::puts("Fred::dtor ID=2\\nFred::copy ctor ID=4\\nFred::dtor ID=3\\n'
+                'Fred::copy ctor ID=5");\n'
+                "    std::fflush(stdout);\n    _exit(0);\n}\n"
+            )
+        ),
+        "recorder",
+        r"main never runs: the program exited with status 0 before it begins",
+    ),
+    wrong(
         "leak-a-released-fred",
         "the lines a Fred would print, with no Fred",
         from_shipped(lambda text: PRINTS_ONLY),

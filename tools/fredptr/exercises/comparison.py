@@ -5,6 +5,7 @@ import functools
 import hashlib
 import json
 import os
+import threading
 from pathlib import Path
 
 from ..recording import compare, launch, page
@@ -66,7 +67,11 @@ def divergence(recorded, solution, html, title, solution_code=True):
     else:
         titles = (title, "The solution's run")
         shown = page.comparison(recorded, without_code(solution), titles, pairs=pairs)
-    html.write_text(shown, encoding="utf-8")
+    # Written beside it and moved into place whole: a check beside this one, of
+    # the same exercise, may write it too, and a browser read it meanwhile.
+    part = html.with_name(f".{html.name}.{os.getpid()}.{threading.get_ident()}.part")
+    part.write_text(shown, encoding="utf-8")
+    part.replace(html)
     if row is None:
         return None
     yours, theirs = pairs[row]
