@@ -407,7 +407,7 @@ ANSWERS += [
         "the transcript written before main, and the process ended",
         from_shipped(appended(said_before_main(only_without_arguments=False))),
         "unit tests",
-        r"no report of GoogleTest's says it passed: the program exits with status 0 without one",
+        r"none of the \d+ tests ran: the program exits with status 0 before GoogleTest",
     ),
     wrong(
         "shallow-copy",

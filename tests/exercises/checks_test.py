@@ -610,7 +610,18 @@ class UnitTestCheckTest(unittest.TestCase):
                 "0 of 2 pass",
                 "A.b: no report of GoogleTest's says it passed",
             ),
-            ("/bin/false", Path("/bin/false"), "0 of 2 pass", "exits with status 1 without one"),
+            (
+                "/bin/false",
+                Path("/bin/false"),
+                "0 of 2 pass: none ran",
+                "none of the 2 tests ran: the program exits with status 1 before GoogleTest",
+            ),
+            (
+                "a crash before any test",
+                self.program("#!/bin/sh\nkill -SEGV $$\n"),
+                "0 of 2 pass: none ran",
+                "none of the 2 tests ran: the program is killed by SIGSEGV",
+            ),
             ("none", Path("/no/unit-tests"), "0 of 2 pass", "could not be started: /no/unit-tests"),
             (
                 "passed, then a bad end",

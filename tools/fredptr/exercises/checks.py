@@ -519,6 +519,20 @@ def unit_test_check(program, expected, entry=None, copy=None, sources=()):
             else f"each passes on its own, but the run of them all does not say so: it {ending}"
         )
         return Result("unit tests", message, Failure("unit tests", message))
+    runs = [together, *alone.values()]
+    if not any(tested.reported or tested.results for tested in runs):
+        # Not one test said anything: it is the program, not a test, to look at.
+        ending = together.run.ending
+        if isinstance(ending, run.NotStarted):
+            message = f"the unit tests could not be started: {ending.reason}"
+        else:
+            message = (
+                f"none of the {len(expected)} tests ran: the program {run.describe(ending)} "
+                "before GoogleTest could report one"
+            )
+        crashed = isinstance(ending, (run.Killed, run.TimedOut))
+        failure = Failure("unit tests", message, crashed=crashed)
+        return Result("unit tests", f"{passed}: none ran", failure)
     test, tested = failures[0]
     failure = unit_test_failure(test, tested, entry, copy, sources)
     return Result("unit tests", f"{passed}; first failing {test}", failure)
