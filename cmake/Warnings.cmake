@@ -5,6 +5,7 @@
 set(gcc_like_warnings
     -Wall                   # the common set
     -Wextra                 # and the less common one
+    -Wdeprecated-copy-dtor  # an implicit copy of a class with its own destructor
     -Wpedantic              # no compiler extensions
     -Wshadow                # a name hiding another in an outer scope
     -Wconversion            # implicit conversions that may change a value
