@@ -39,9 +39,9 @@ class UnreferencedTest(unittest.TestCase):
 
     def test_a_fred_the_program_cannot_reach_is_unreferenced(self):
         # Blocks: a buffer of pointers, six Freds, an owner, a struct with an owner
-        # inside, and an owner nothing reaches.
+        # inside, an owner nothing reaches, and the top chunk.
         buffer, owner, node, lost_owner = 0, 7, 8, 9
-        words, at = heap_of([0, 0], *[[0, 0]] * 6, [0, 0], [0, 0, 0], [0, 0])
+        words, at = heap_of([0, 0], *[[0, 0]] * 6, [0, 0], [0, 0, 0], [0, 0], [0] * 4)
         freds = at[1:7]
         words[at[buffer] // 8 - HEAP // 8] = freds[1]  # the buffer holds Fred 1
         for block, fred in ((owner, 2), (node, 3), (lost_owner, 4)):
