@@ -15,6 +15,7 @@ and runs.
     made.problem            # the first error, or why it did not link, or None
     tests = builder.unit_tests([copy / "FredPtr.cpp"], outputs / "unit-tests", includes=[copy])
     said = builder.syntax_check([copy / "FredPtr.cpp"], includes=[copy])   # Diagnostics
+    text = builder.preprocess(copy / "FredPtr.cpp", includes=[copy]).stdout  # g++ -E -dD
     builder.prune()         # after a check: old objects go
 
 A source given replaces the library's source of the same name, so a patched
@@ -228,10 +229,7 @@ class Builder:
         folders = self.folders(includes, unit_test)
         if unit_test:
             anywhere = True
-            header = self.precompiled_test_header()
-            if header is not None:
-                # Resolved: the same header, in a folder that checks share, has one name.
-                command += ["-Winvalid-pch", "-include", str(header.resolve())]
+            command += self.precompiled_options()
 
         def name():
             key = hashlib.sha256(source.read_bytes())
@@ -290,6 +288,17 @@ class Builder:
         command = [*self.command, *(self.compiler.warnings if warnings else [])]
         searched = self.searched(self.folders(includes, unit_test=False), unit_test=False)
         return [*command, *searched, "-c", str(source)]
+
+    def preprocess(self, source, includes=(), unit_test=False, whole=False):
+        """What the preprocessor makes of source, given what compile() would give
+        it, with each #define and #undef kept where it stood (-dD): a run.Run,
+        whose stdout is the text. A unit test's outside headers are left to the
+        precompiled header that its compile uses, unless the whole text is asked
+        for."""
+        command = [*self.command, *(self.precompiled_options() if unit_test else [])]
+        command += self.searched(self.folders(includes, unit_test), unit_test)
+        command += ["-E", "-dD", *([] if whole else ["-fpch-preprocess"])]
+        return run.run([*command, str(source)], same_addresses=False)
 
     def syntax_check(self, sources, includes=(), warnings=True):
         """What the compiler says of the sources, compiled together and never
@@ -381,6 +390,19 @@ class Builder:
         again."""
         return compiler_version(self.compiler.command)
 
+    def system_folders(self):
+        """The folders the compiler searches of its own for an #include, after
+        those it is given."""
+        return system_folders(self.compiler.command, self.command[1])
+
+    def precompiled_options(self):
+        """What makes a unit test's compile use the precompiled header, if any."""
+        header = self.precompiled_test_header()
+        if header is None:
+            return []
+        # Resolved: the same header, in a folder that checks share, has one name.
+        return ["-Winvalid-pch", "-include", str(header.resolve())]
+
     def googletest_stamp(self):
         """GoogleTest's libraries as they are now, in a unit test's object's name: its
         headers are not hashed, but an upgrade changes its libraries."""
@@ -462,6 +484,22 @@ def standard_option(command, standard):
 @functools.cache
 def compiler_version(command):
     return run.run([command, "--version"], same_addresses=False).stdout
+
+
+@functools.cache
+def system_folders(command, standard):
+    """The folders a compiler searches of its own, from what its preprocessor says
+    of its search (-v): () where it cannot say."""
+    said = run.run(
+        [command, standard, "-E", "-Wp,-v", "-x", "c++", os.devnull], same_addresses=False
+    ).stderr
+    if "End of search list." not in said:
+        return ()
+    # The <...> search, which is the quoted search's end.
+    listed = said.rpartition("search starts here:\n")[2].partition("End of search list.")[0]
+    return tuple(
+        Path(os.path.normpath(line.strip())) for line in listed.splitlines() if line.strip()
+    )
 
 
 def made_once(target, command, said=None, unchanged=lambda: True):
