@@ -259,9 +259,114 @@ ANSWERS += [
                 "FredPtr right;\n", "FredPtr right;\n    Pair& operator=(const Pair&) = default;\n"
             )
         ),
-        "program",
-        r"still has `operator=`",
+        "source",
+        r"`operator=` is still here",
         where="program.cpp:10",
+    ),
+]
+
+
+# Answers whose macros, specialisations or spelling reach past what the checks
+# read: each is judged on its preprocessed tokens, and refused at its own line.
+PRAGMA_ONCE = "#pragma once\n"
+SPECIAL_MEMBERS_BY_MACRO = (
+    replaced('#include "FredPtr.h"\n', '#include "FredPtr.h"\n\n#define ASSIGN operator=\n'),
+    replaced("Pair& operator=(", "Pair& ASSIGN("),
+    replaced("    ~Pair()", "    compl Pair()"),
+)
+
+
+def own_macros(texts):
+    """The solution with macros of its own: an include guard in the header, and in
+    FredPtr.cpp one that it uses and then undefines."""
+    files = from_solution(
+        replaced(PRAGMA_ONCE, "#ifndef FRED_OWNER_H\n#define FRED_OWNER_H\n"),
+        appended("#endif\n"),
+        file="FredPtr.h",
+    )(texts)
+    files["FredPtr.cpp"] = edited(
+        files["FredPtr.cpp"],
+        replaced(
+            "#include <cassert>\n",
+            "#include <cassert>\n\n#define OWNED_COPY(owner) copyOf((owner).m_ptr)\n",
+        ),
+        replaced("m_ptr(copyOf(source.m_ptr))", "m_ptr(OWNED_COPY(source))"),
+        appended("\n#undef OWNED_COPY\n"),
+    )
+    return files
+
+
+ANSWERS += [
+    wrong(
+        "no-self-assignment-check",
+        "EXPECT_EQ made to check nothing",
+        from_shipped(
+            replaced(
+                PRAGMA_ONCE,
+                PRAGMA_ONCE + "#include <iostream>\n#undef EXPECT_EQ\n"
+                "#define EXPECT_EQ(a, b) if (true) {} else std::cerr\n",
+            ),
+            file="FredPtr.h",
+        ),
+        "source",
+        r"`#undef EXPECT_EQ` takes away EXPECT_EQ, a name GoogleTest uses",
+        where="FredPtr.h:3",
+        differs=True,
+    ),
+    wrong(
+        "non-copyable",
+        "static_assert made to assert nothing",
+        from_shipped(
+            replaced(
+                PRAGMA_ONCE, PRAGMA_ONCE + '#define static_assert(...) static_assert(true, "")\n'
+            )
+        ),
+        "source",
+        r"`#define static_assert` makes a macro of static_assert, a keyword of C\+\+",
+    ),
+    wrong(
+        "noexcept-move",
+        "the trait specialised in place of the word",
+        from_shipped(
+            appended(
+                "\n#include <type_traits>\ntemplate <>\nstruct std::is_nothrow_move_constructible"
+                "<FredPtr> : std::true_type {};\n"
+            )
+        ),
+        "source",
+        r"it specialises std::is_nothrow_move_constructible, which is the standard library's",
+    ),
+    wrong(
+        "rule-of-zero",
+        "the copy assignment and the destructor spelt by a macro and an alternative token",
+        from_shipped(
+            replaced("    Pair(const Pair& other) : left(other.left), right(other.left) {}\n", ""),
+            *SPECIAL_MEMBERS_BY_MACRO,
+        ),
+        "source",
+        r"`operator=` is still here",
+        where="program.cpp:12",
+        differs=True,
+    ),
+    right(
+        "rule-of-zero",
+        "comments and a literal that name what is gone, the constructor's names otherwise",
+        from_solution(
+            replaced(
+                "struct Pair {",
+                "// the compiler's copy, operator= and ~Pair are right\nstruct Pair {",
+            ),
+            replaced(
+                "Pair(Fred* first, Fred* second) : left(first), right(second) {}",
+                "Pair(Fred *a, Fred *b) : left(a), right(b) {}\n"
+                '    const char* note = "not ~Pair()";',
+            ),
+        ),
+    ),
+    right(
+        "shallow-copy",
+        "an include guard for #pragma once, and a macro of its own undefined after use",
+        own_macros,
     ),
 ]
 

@@ -105,23 +105,6 @@ class OutputTest(unittest.TestCase):
                 self.assertEqual(checks.fred_named(lines, printed), fred)
 
 
-class SourceRuleTest(unittest.TestCase):
-    def test_a_rule_broken_is_placed_at_its_line_of_the_source(self):
-        kept = "struct Pair {\n    FredPtr left;\n"
-        cases = [
-            (kept + "};\n", None),
-            (kept + "    Pair& operator=(const Pair&);\n};\n", Place("program.cpp", 3)),
-            (kept + "\n\n    ~Pair();\n};\n", Place("program.cpp", 5)),
-            ("struct Pair {};\n", Place("program.cpp")),  # what must stay is gone
-        ]
-        for text, place in cases:
-            with self.subTest(text):
-                failure = checks.text_rule_failure(PAIR, text)
-                self.assertEqual(failure and failure.place, place)
-                if place is not None:
-                    self.assertEqual(failure.check, "program")
-
-
 class KeptTest(unittest.TestCase):
     def test_a_function_kept_as_shipped_may_change_in_comments_and_spacing_alone(self):
         entry = manifest.exercise("leak-a-released-fred")

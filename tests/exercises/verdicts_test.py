@@ -24,6 +24,7 @@ PAGE = "file:///learn/two-owners/page.html"
 class FirstFailureTest(unittest.TestCase):
     def test_the_earliest_check_to_fail_is_the_one_told_of(self):
         build = Failure("build", "it does not compile")
+        source = Failure("source", "a macro of GoogleTest's undefined")
         units = Failure("unit tests", "a test fails")
         program = Failure("program", "it prints otherwise")
         recorder = Failure("recorder", "leak")
@@ -31,6 +32,8 @@ class FirstFailureTest(unittest.TestCase):
         # (failures, in the order given, whether a program exercise, the one told of)
         cases = [
             ([memcheck, recorder, program, units], False, units),
+            ([units, source], False, source),  # what the tests say is then worth nothing
+            ([recorder, source, build], True, build),
             ([memcheck, recorder, program], False, program),
             ([program, recorder], True, recorder),  # the sharper word, for a learner's program
             ([memcheck, program], True, program),

@@ -15,7 +15,7 @@ from pathlib import Path
 
 from ..recording import launch
 from ..variants import run
-from . import building, checks, comparison, manifest, passes, sources
+from . import building, checks, comparison, manifest, passes, source_rules, sources
 from .verdicts import (
     Result,
     check_order,
@@ -134,11 +134,12 @@ def build_said(failure):
     return f"{failure.place}: {failure.message}" if failure.place else failure.message
 
 
-def run_checks(entry, copy, programs, scratch, recording, out, stop_at_first_failure, tests):
+def run_checks(entry, copy, programs, scratch, recording, out, stop_at_first_failure, tests, rules):
     """Runs the checks after the build in order, showing each result, and returns
     the first failure, or None. Every check runs, so that the learner sees them
     all (memcheck too: where a run crashed, it may say why), but everything after
-    a failure where told to stop at the first."""
+    a failure where told to stop at the first. rules gives the source check's
+    Result, judged beside the build."""
     program = programs.get("program")
 
     def printed():
@@ -148,6 +149,7 @@ def run_checks(entry, copy, programs, scratch, recording, out, stop_at_first_fai
         return checks.program_check(entry, program, expected, text, placed)
 
     run = {
+        "source": rules,
         "unit tests": lambda: checks.unit_test_check(
             programs["unit-tests"], tests(), entry, copy, building.unit_test_sources(entry)
         ),
@@ -197,8 +199,11 @@ def first_failure_of(entry, copy, scratch, gdb, out, stop_at_first_failure):
     """Builds and checks the learner's files in copy: the first failure, or None."""
     recording = Recording(gdb, early=not stop_at_first_failure)
     beside = concurrent.futures.ThreadPoolExecutor(1)
+    judging = concurrent.futures.ThreadPoolExecutor(1)
     outputs = own_folder(scratch, entry)
     try:
+        # The source's rules are judged on its preprocessed text, made while it builds.
+        rules = judging.submit(source_rules.source_check, entry, copy, building.builder(scratch))
         # What the unit tests must name as passed, worked out while the learner's
         # files build: the first check of an exercise builds the solution's tests.
         expected = None if entry.is_program else beside.submit(solution_tests, entry)
@@ -219,6 +224,7 @@ def first_failure_of(entry, copy, scratch, gdb, out, stop_at_first_failure):
             out,
             stop_at_first_failure,
             lambda: expected.result(),
+            rules.result,
         )
         if failure is None or stop_at_first_failure:
             return failure
@@ -229,6 +235,7 @@ def first_failure_of(entry, copy, scratch, gdb, out, stop_at_first_failure):
     finally:
         recording.close()
         beside.shutdown(wait=False, cancel_futures=True)
+        judging.shutdown(wait=False, cancel_futures=True)
         shutil.rmtree(outputs, ignore_errors=True)
         building.prune(scratch)
 

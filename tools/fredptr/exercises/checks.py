@@ -58,22 +58,6 @@ def missing_line(wanted, printed):
     return None
 
 
-def text_rule_failure(entry, text):
-    """What the exercise asks its source to keep, or to be without, that it does
-    not: where the answer is to delete code, emptying it must not pass."""
-    for kept in entry.must_contain:
-        if kept not in text:
-            message = f"`{kept}` is gone, which the exercise asks to keep"
-            return Failure("program", message, Place(entry.edit))
-    for pattern in entry.must_not_contain:
-        found = re.search(pattern, text)
-        if found:
-            line = text[: found.start()].count("\n") + 1
-            message = f"line {line} still has `{found[0]}`, which the exercise asks to be without"
-            return Failure("program", message, Place(entry.edit, line))
-    return None
-
-
 def statement_at(recorded, output_line):
     """The file and line of the statement that printed that line of the output, or,
     for None or a line never printed, of the statement that printed the last line
@@ -134,7 +118,7 @@ def program_check(entry, program, expected, source_text, recorded=None):
     if entry.is_program:
         fault = missing_line(entry.must_print, printed)
         if fault is None:
-            failure = text_rule_failure(entry, source_text) or unkept_failure(entry, source_text)
+            failure = unkept_failure(entry, source_text)
             if failure is not None:
                 return Result("program", failure.message, failure)
     else:

@@ -23,9 +23,12 @@ watch, check, hint and solution without NAME take the current exercise; the
 options may come before or after the command and its name.
 
 A check builds the learner's file with the project's warning flags (shown, never
-fatal), then runs, in order, and shows every result: FredPtr's unit tests, the
-program against what it must print, the recorder (no findings allowed) and, if
-installed, memcheck. The first failure names the file and line, the Fred, what
+fatal), then runs, in order, and shows every result: the source's rules (on its
+preprocessed text: no macro with a name that the tests, GoogleTest or the
+standard headers use, nothing added to std or specialised there, and what the
+exercise asks the code to keep or be without, never in a comment), FredPtr's
+unit tests, the program against what it must print, the recorder (no findings
+allowed) and, if installed, memcheck. The first failure names the file and line, the Fred, what
 went wrong, and the step of the recorded page where the learner's run first
 differs from the solution's. Exit status: 0 passes, 1 does not, 2 usage error,
 130 on Ctrl-C.

@@ -106,7 +106,8 @@ class ProgramExercise(Exercise):
     must_print in order (and a Fred does what each of those lines that a Fred
     prints says, as the recorder sees it), its source keeps must_contain and the
     functions of must_keep as shipped, token for token, and matches none of
-    must_not_contain (regular expressions), each Fred of copies is a copy of the
+    must_not_contain (the source rules' text rules, on its preprocessed tokens),
+    each Fred of copies is a copy of the
     Fred given, and each Fred of serviced is serviced through an owner: the
     FredPtr that first held the Fred given (itself, for any owner of its own)."""
 

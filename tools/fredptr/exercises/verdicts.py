@@ -6,11 +6,13 @@ the solution's), and the learner reads what the functions here make of them."""
 import dataclasses
 from pathlib import Path
 
-# The order the checks run and count in. A program of the learner's is checked
-# by properties, so what the recorder finds, the sharper word, comes before what
-# it printed; memcheck, the slowest and the vaguest, comes last.
-OWNER_CHECKS = ("build", "unit tests", "program", "recorder", "memcheck")
-PROGRAM_CHECKS = ("build", "recorder", "program", "memcheck")
+# The order the checks run and count in. The source's rules come first after the
+# build: a macro that reaches into the tests makes what they say worth nothing. A
+# program of the learner's is checked by properties, so what the recorder finds,
+# the sharper word, comes before what it printed; memcheck, the slowest and the
+# vaguest, comes last.
+OWNER_CHECKS = ("build", "source", "unit tests", "program", "recorder", "memcheck")
+PROGRAM_CHECKS = ("build", "source", "recorder", "program", "memcheck")
 
 
 def check_order(is_program):
