@@ -9,7 +9,7 @@ import unittest
 from pathlib import Path
 
 from fredptr.exercises import manifest, source_rules, tokens
-from fredptr.exercises.source_rules import Directive, Unit
+from fredptr.exercises.source_rules import Directive, Seen, Unit
 from fredptr.exercises.verdicts import Place
 
 COPY = Path("/learn/shallow-copy")
@@ -65,6 +65,7 @@ class Fred {{}};
 # 5 "{COPY}/FredPtr.cpp"
 #define MINE 1
 int z = MINE;
+#pragma redefine_extname mine theirs
 """
 
 
@@ -82,6 +83,7 @@ class SeenTest(unittest.TestCase):
                 Directive("undef", "EXPECT_EQ", "FredPtr.h", 1),
                 Directive("define", "EXPECT_EQ", "FredPtr.h", 2),
                 Directive("define", "MINE", "FredPtr.cpp", 5),
+                Directive("pragma", "redefine_extname", "FredPtr.cpp", 7),
             ],
         )
         code = [(file, token.text, token.line) for file, token in seen.code]
@@ -221,6 +223,47 @@ class TextRuleTest(unittest.TestCase):
                 self.assertEqual(found.check, "source")
                 self.assertTrue(found.message.startswith(failure[0]), found.message)
                 self.assertEqual(found.place, Place("program.cpp", failure[1]))
+
+
+def seen(*code, directives=(), strays=()):
+    """A Seen of code in program.cpp, each a text of its own lines."""
+    return Seen(
+        list(directives),
+        [("program.cpp", token) for text in code for token in tokens.tokens(text)],
+        list(strays),
+    )
+
+
+class FirstRefusalTest(unittest.TestCase):
+    def test_the_first_rule_broken_is_told_and_nothing_of_a_right_answer(self):
+        answer = (PAIR + "};\nint main() { Pair first{new Fred, new Fred}; }\n",)
+        mine = Directive("define", "OWNED", "program.cpp", 1)
+        theirs = Directive("undef", "EXPECT_EQ", "FredPtr.h", 3)
+        renaming = Directive("pragma", "redefine_extname", "program.cpp", 2)
+        stray = (Place("program.cpp", 4), "/tmp/evil.h")
+        # (what the units show, the failure's place and the start of its message)
+        cases = [
+            ([seen(*answer, directives=[mine])], None),
+            (
+                [seen(*answer), seen(*answer, directives=[mine, theirs])],
+                ("FredPtr.h", 3, "`#undef"),
+            ),
+            ([seen(*answer, directives=[theirs], strays=[stray])], ("program.cpp", 4, "the build")),
+            ([seen(*answer, directives=[renaming])], ("program.cpp", 2, "`#pragma redefine_")),
+            ([seen('void f() {\n  __asm__("nop");\n}', *answer)], ("program.cpp", 2, "`__asm__`")),
+            ([seen("namespace std {}", *answer)], ("program.cpp", 1, "it opens namespace std")),
+            ([seen("struct Pair {};")], ("program.cpp", None, "`FredPtr left;` is gone")),
+        ]
+        for units, told in cases:
+            with self.subTest(told):
+                found = source_rules.first_refusal(
+                    RULE_OF_ZERO, units, {"EXPECT_EQ": source_rules.GOOGLETEST}, {"std"}
+                )
+                if told is None:
+                    self.assertIsNone(found)
+                    continue
+                self.assertEqual(found.place, Place(*told[:2]))
+                self.assertTrue(found.message.startswith(told[2]), found.message)
 
 
 class MacroWordsTest(unittest.TestCase):

@@ -9,7 +9,9 @@ with the compile's own flags and folders):
   away only a macro of their own;
 - they add nothing to the namespaces of the others (std, testing, ...), and
   specialise or define nothing declared there: a trait of std's specialised for
-  FredPtr tells the tests what FredPtr is not;
+  FredPtr tells the tests what FredPtr is not; nor do they name what the link
+  sees (asm, #pragma redefine_extname), where a function of theirs could take
+  the place of one of GoogleTest's;
 - they move no line (#line, or a line marker of GNU's), which would hide where
   their code is, and the build reads no file of the learner's folder but the
   exercise's own, nor one from outside the project's and the compiler's folders;
@@ -76,8 +78,8 @@ class Unit:
 
 @dataclasses.dataclass(frozen=True)
 class Directive:
-    kind: str  # "define" or "undef"
-    macro: str
+    kind: str  # "define", "undef" or "pragma"
+    macro: str  # or the pragma's first word
     file: str
     line: int
 
@@ -364,7 +366,7 @@ def read_edited(part, file, seen):
         while end < len(listed) and not listed[end].first:
             end += 1
         words = listed[index + 1 : end]
-        if len(words) >= 2 and words[0].text in ("define", "undef"):
+        if len(words) >= 2 and words[0].text in ("define", "undef", "pragma"):
             seen.directives.append(Directive(words[0].text, words[1].text, file, token.line))
         index = end
 
@@ -675,16 +677,35 @@ def judge(entry, copy, builder):
         names, namespaces = using.result()
     if any(unit_seen is None for unit_seen in seen):
         return None  # it does not build, which the build says
+    return first_refusal(entry, seen, names, namespaces - project_namespaces(entry))
+
+
+# Words that reach below C++, to the names the link goes by: a function of the
+# learner's could take the place of one of GoogleTest's there.
+BELOW = {"asm", "__asm", "__asm__"}
+RENAMING_PRAGMAS = {"redefine_extname"}
+
+
+def first_refusal(entry, seen, names, others):
+    """The source check's Failure of what the units show of the learner's files
+    (seen, a Seen for each), given the names others use ({name: who}) and their
+    namespaces: files not the exercise's first, then macros, the link's names,
+    the others' namespaces and the text rules; or None."""
     for place, stray in (stray for unit_seen in seen for stray in unit_seen.strays):
         message = (
             f"the build reads {stray}, which is not one of this exercise's files "
-            f"({', '.join(edited)}): keep to those"
+            f"({', '.join(entry.edited_files)}): keep to those"
         )
         return Failure(CHECK, message, place)
     for directive in (each for unit_seen in seen for each in unit_seen.directives):
-        if directive.macro in names:
+        if directive.kind != "pragma" and directive.macro in names:
             return macro_failure(directive, names[directive.macro])
-    others = namespaces - project_namespaces(entry)
+        if directive.kind == "pragma" and directive.macro in RENAMING_PRAGMAS:
+            message = f"`#pragma {directive.macro}` {LINK_WORDS}"
+            return Failure(CHECK, message, Place(directive.file, directive.line))
+    for file, token in (code for unit_seen in seen for code in unit_seen.code):
+        if token.text in BELOW:
+            return Failure(CHECK, f"`{token.text}` {LINK_WORDS}", Place(file, token.line))
     for unit_seen in seen:
         reached = reaching([token for _, token in unit_seen.code], others)
         if reached is not None:
@@ -699,6 +720,12 @@ def judge(entry, copy, builder):
         [],
     )
     return text_rule_failure(entry, code, entry.edit)
+
+
+LINK_WORDS = (
+    "names what the link sees below C++, where yours could stand for GoogleTest's or the "
+    "library's own: write it in C++"
+)
 
 
 def reached_message(reached):
