@@ -629,5 +629,41 @@ class UnitTestCheckTest(unittest.TestCase):
                 self.assertIn(message, result.failure.message)
 
 
+# What memcheck says of an owner whose destructor deletes a Fred twice.
+DELETED_TWICE = """\
+==7== Invalid read of size 4
+==7==    at 0x10A717: Fred::~Fred() (Fred.cpp:16)
+==7==    by 0x10A62E: FredPtr::deleteOwned() (FredPtr.cpp:69)
+==7==    by 0x10A361: main (main.cpp:12)
+==7==  Address 0x4d6fc80 is 0 bytes inside a block of size 4 free'd
+==7==    at 0x484499B: operator delete(void*, unsigned long) (in /usr/libexec/vg.so)
+==7==
+"""
+
+
+class MemcheckCheckTest(unittest.TestCase):
+    def test_its_first_error_is_placed_in_the_learners_files_where_it_can_be(self):
+        with tempfile.TemporaryDirectory() as folder:
+            stand_in = Path(folder) / "valgrind"
+            said = Path(folder) / "said.txt"
+            said.write_text(DELETED_TWICE, encoding="utf-8")
+            stand_in.write_text(f"#!/bin/sh\ncat {said} >&2\nexit 99\n", encoding="utf-8")
+            stand_in.chmod(0o755)
+            copy = Path(folder) / "learn"
+            copy.mkdir()
+            (copy / "FredPtr.cpp").write_text("", encoding="utf-8")
+            # (the learner's folder, the place)
+            cases = [(copy, Place("FredPtr.cpp", 69)), (None, Place("Fred.cpp", 16))]
+            for learners, place in cases:
+                with self.subTest(learners):
+                    result = checks.memcheck_check(Path("/bin/true"), [str(stand_in)], learners)
+                    self.assertEqual(result.failure.place, place)
+                    self.assertEqual(
+                        result.said,
+                        "Invalid read of size 4 (Address 0x4d6fc80 is 0 bytes inside a block "
+                        "of size 4 free'd)",
+                    )
+
+
 if __name__ == "__main__":
     unittest.main()

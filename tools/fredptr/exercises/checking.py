@@ -32,11 +32,13 @@ from .verdicts import (
 class Recording:
     """The learner's run under the recorder, and under memcheck: each begun as soon
     as the program is linked, beside the rest of the build, unless told to wait
-    until it is asked for."""
+    until it is asked for. copy: the learner's files, where memcheck's finding is
+    placed."""
 
-    def __init__(self, gdb, early=True):
+    def __init__(self, gdb, early=True, copy=None):
         self.gdb = gdb
         self.early = early
+        self.copy = copy
         self.pool = concurrent.futures.ThreadPoolExecutor(2)
         self.program = None
         self.started = None
@@ -58,7 +60,8 @@ class Recording:
         return self.started.result()
 
     def memcheck_check(self):
-        return checks.memcheck_check(self.program, building.found_toolchain().memcheck)
+        memcheck = building.found_toolchain().memcheck
+        return checks.memcheck_check(self.program, memcheck, self.copy)
 
     def memcheck(self):
         if self.memchecked is None:
@@ -197,7 +200,7 @@ def placed_in_the_program(failure, entry, recorded, recorded_solution):
 
 def first_failure_of(entry, copy, scratch, gdb, out, stop_at_first_failure):
     """Builds and checks the learner's files in copy: the first failure, or None."""
-    recording = Recording(gdb, early=not stop_at_first_failure)
+    recording = Recording(gdb, early=not stop_at_first_failure, copy=copy)
     beside = concurrent.futures.ThreadPoolExecutor(1)
     judging = concurrent.futures.ThreadPoolExecutor(1)
     outputs = own_folder(scratch, entry)

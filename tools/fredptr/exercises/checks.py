@@ -522,15 +522,20 @@ def unit_test_check(program, expected, entry=None, copy=None, sources=()):
     return Result("unit tests", f"{passed}; first failing {test}", failure)
 
 
-def memcheck_check(program, memcheck):
-    """memcheck's first error, at the project's own innermost frame; None where
-    valgrind is not installed."""
+def memcheck_check(program, memcheck, copy=None):
+    """memcheck's first error, at the innermost frame in the learner's files in copy
+    (a Fred's destructor reading freed memory is the owner's fault, which called
+    it), or else the project's own innermost frame; None where valgrind is not
+    installed."""
     ran = run.memcheck(program, memcheck, stdin="\n")
     if isinstance(ran.ending, run.NotStarted):
         return None
     if ran.memcheck.errors:
         found = ran.memcheck.errors[0]
-        frame = found.own_frame
+        learners = [
+            frame for frame in found.frames if copy and frame.file and (copy / frame.file).is_file()
+        ]
+        frame = learners[0] if learners else found.own_frame
         place = Place(frame.file, frame.line) if frame else None
         # The first line of the block's story: "Address 0x... is 8 bytes before a block ..."
         said = f"{found.what} ({found.details[0]})" if found.details else found.what
