@@ -16,6 +16,7 @@ class NamedTest(unittest.TestCase):
             ),
             ("reset, FredPtr& FredPtr::reset(Fred* replacement)", ["reset"]),
             ("serviceAndEmpty", []),
+            ("a class that needs no destructor", ["destructor"]),
         ]
         for words, named in cases:
             with self.subTest(words):

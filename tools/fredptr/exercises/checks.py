@@ -427,7 +427,7 @@ def repaired_place(entry, copy):
         return f", with the {member} you repair", place
     if named and members.place_of(named, copy, files)[0] is None:
         # Where it would be declared: the class, which has the compiler's instead.
-        line = members.line_of("class", read(copy / "FredPtr.h"))
+        line = members.class_line(read(copy / "FredPtr.h"))
         return f", and FredPtr declares no {named[0]} of its own", Place("FredPtr.h", line)
     return "", Place(entry.edit)
 

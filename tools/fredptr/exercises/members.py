@@ -14,8 +14,8 @@ MEMBERS = {
     "copy assignment": rf"{_OWNER}\boperator\s*=\s*\(",
     "destructor": rf"{_OWNER}~\s*FredPtr\s*\(",
     "reset": rf"{_OWNER}\breset\s*\(",
-    "class": r"\bclass\s+FredPtr\b(?!\s*;)",  # defined, not only declared
 }
+CLASS = r"\bclass\s+FredPtr\b(?!\s*;)"  # defined, not only declared
 
 
 def named(words):
@@ -29,6 +29,12 @@ def without_comments(text):
     """text with its comments and literals blanked, each line where it was."""
     blank = lambda found: re.sub(r"[^\n]", " ", found[0])  # noqa: E731
     return re.sub(r'//[^\n]*|/\*.*?\*/|"(?:\\.|[^"\\\n])*"', blank, text, flags=re.S)
+
+
+def class_line(text):
+    """The line where text defines the class FredPtr, or None."""
+    found = re.search(CLASS, without_comments(text))
+    return text.count("\n", 0, found.start()) + 1 if found else None
 
 
 def line_of(member, text, runnable=False):
