@@ -481,8 +481,6 @@ ANSWERS += [
         from_shipped(),
         "unit tests",
         "and FredPtr declares no copy assignment of its own",
-        where="FredPtr.h:7",
-        differs=True,
     ),
     # Unseen by the unit tests, which read std::cout alone: the demo's output goes
     # wrong at the statement that copies, in the program beside the learner's files.
