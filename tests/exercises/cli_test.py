@@ -1,6 +1,6 @@
 """learn.py's commands that build nothing, and their exit statuses: 0 done, 1
-not done, 2 a command it cannot take; and the watch mode's keys that build
-nothing."""
+not done, 2 a command it cannot take, 3 a check that could not run; and the
+watch mode's keys that build nothing."""
 
 import contextlib
 import io
@@ -11,7 +11,7 @@ import unittest
 from pathlib import Path
 from unittest import mock
 
-from fredptr.exercises import building, cli, manifest
+from fredptr.exercises import building, cli, manifest, source_rules
 from fredptr.exercises.watch import Keys, Watch
 from fredptr.exercises.workspace import Workspace
 
@@ -57,6 +57,15 @@ class CommandsTest(unittest.TestCase):
                     got, words = ran(*arguments)
                     self.assertEqual(got, status, words)
                     self.assertIn(said, words)
+
+    def test_a_check_whose_source_cannot_be_judged_could_not_run(self):
+        name = manifest.exercises()[0].name
+        cannot = source_rules.Unjudged("what FredPtrTest.cpp uses cannot be worked out: x")
+        with tempfile.TemporaryDirectory() as folder:
+            with mock.patch.object(cli, "check", side_effect=cannot):
+                status, said = ran("check", name, "--folder", folder)
+        self.assertEqual(status, 3)
+        self.assertEqual(said.splitlines(), [f"learn.py: the check could not run: {cannot}"])
 
     def test_start_makes_an_exercise_current_and_shows_what_to_edit(self):
         last = manifest.exercises()[-1]

@@ -31,7 +31,7 @@ unit tests, the program against what it must print, the recorder (no findings
 allowed) and, if installed, memcheck. The first failure names the file and line, the Fred, what
 went wrong, and the step of the recorded page where the learner's run first
 differs from the solution's. Exit status: 0 passes, 1 does not, 2 usage error,
-130 on Ctrl-C.
+3 the check could not run, 130 on Ctrl-C.
 """
 
 import argparse
@@ -40,7 +40,7 @@ import os
 import sys
 
 from ..variants import toolchain
-from . import authoring, building, checking, manifest, sources
+from . import authoring, building, checking, manifest, source_rules, sources
 from .checking import check
 from .manifest import ROOT
 from .watch import watch
@@ -209,6 +209,9 @@ def main(argv=None):
     except (Usage, toolchain.ToolchainError) as usage:
         print(f"learn.py: {usage}", file=sys.stderr)
         return 2
+    except source_rules.Unjudged as unjudged:
+        print(f"learn.py: the check could not run: {unjudged}", file=sys.stderr)
+        return 3
 
 
 def command():

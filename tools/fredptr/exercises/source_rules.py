@@ -25,6 +25,7 @@ Each refusal is a Failure of the "source" check, at the learner's file and line.
 
 import bisect
 import concurrent.futures
+import contextlib
 import dataclasses
 import fcntl
 import functools
@@ -227,13 +228,42 @@ def names_used(output, unit, builder):
     return names, sorted(tokens.namespaces(output))
 
 
+def kept_json(path, data):
+    """Keeps data in path as JSON, whole or not at all: where it cannot be written,
+    it is worked out again by the next check."""
+    try:
+        path.parent.mkdir(parents=True, exist_ok=True)
+        descriptor, part = tempfile.mkstemp(dir=path.parent, suffix=".part")
+    except OSError:
+        return
+    try:
+        with os.fdopen(descriptor, "w", encoding="utf-8") as written:
+            json.dump(data, written)
+        os.replace(part, path)
+    except OSError:
+        Path(part).unlink(missing_ok=True)
+
+
+@contextlib.contextmanager
+def locked(path):
+    """path's lock held, where it can be had: checks beside this one wait for the
+    one that works out what it keeps."""
+    try:
+        path.parent.mkdir(parents=True, exist_ok=True)
+        lock = open(f"{path}.lock", "w", encoding="utf-8")
+    except OSError:
+        yield
+        return
+    with lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        yield
+
+
 def used_by(builder, unit):
     """What a reference unit uses, worked out once for its contents and kept among
-    the objects; checks beside this one wait for the one that works it out."""
+    the objects."""
     saved = builder.objects / "source-rules" / f"used-{contents_key(builder, unit)}.json"
-    saved.parent.mkdir(parents=True, exist_ok=True)
-    with open(f"{saved}.lock", "w", encoding="utf-8") as lock:
-        fcntl.flock(lock, fcntl.LOCK_EX)
+    with locked(saved):
         try:
             kept = json.loads(saved.read_text(encoding="utf-8"))
             return kept["names"], kept["namespaces"]
@@ -244,10 +274,7 @@ def used_by(builder, unit):
             said = (ran.stderr.strip().splitlines() or ["it said nothing"])[0]
             raise Unjudged(f"what {unit.source.name} uses cannot be worked out: {said}")
         names, namespaces = names_used(ran.stdout, unit, builder)
-        descriptor, part = tempfile.mkstemp(dir=saved.parent, suffix=".part")
-        with os.fdopen(descriptor, "w", encoding="utf-8") as written:
-            json.dump({"names": names, "namespaces": namespaces}, written)
-        os.replace(part, saved)
+        kept_json(saved, {"names": names, "namespaces": namespaces})
     return names, namespaces
 
 
@@ -287,11 +314,7 @@ def seen_in(builder, unit, copy, edited):
             pass
     seen = seen_made(builder, unit, copy, edited)
     if seen is not None and not asks:
-        saved.parent.mkdir(parents=True, exist_ok=True)
-        descriptor, part = tempfile.mkstemp(dir=saved.parent, suffix=".part")
-        with os.fdopen(descriptor, "w", encoding="utf-8") as written:
-            json.dump(seen_data(seen), written)
-        os.replace(part, saved)
+        kept_json(saved, seen_data(seen))
     return seen
 
 
@@ -739,8 +762,12 @@ def reached_message(reached):
 
 
 def source_check(entry, copy, builder):
-    """The source check's Result."""
-    failure = judge(entry, copy, builder)
+    """The source check's Result. Raises Unjudged, in one line, where it cannot be
+    judged."""
+    try:
+        failure = judge(entry, copy, builder)
+    except OSError as error:
+        raise Unjudged(f"the source's rules cannot be judged: {error}") from None
     if failure is not None:
         return Result(CHECK, f"{failure.place}: {failure.message}", failure)
     kept = ", and keeps to the exercise's rules" if getattr(entry, "must_contain", ()) else ""
