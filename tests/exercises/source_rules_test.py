@@ -248,7 +248,18 @@ class FirstRefusalTest(unittest.TestCase):
                 [seen(*answer), seen(*answer, directives=[mine, theirs])],
                 ("FredPtr.h", 3, "`#undef"),
             ),
-            ([seen(*answer, directives=[theirs], strays=[stray])], ("program.cpp", 4, "the build")),
+            (
+                [seen(*answer, directives=[theirs], strays=[stray])],
+                ("program.cpp", 4, "the build reads /tmp/evil.h, which is not one of this"),
+            ),
+            (
+                [seen(*answer, strays=[(Place("program.cpp", 3), "FredPtr.h")])],
+                ("program.cpp", 3, "the build reads your FredPtr.h in the place of the project's"),
+            ),
+            (
+                [seen(*answer, strays=[(Place("notes.h"), "notes.h")])],
+                ("notes.h", None, "the build reads your notes.h, which is not one of this"),
+            ),
             ([seen(*answer, directives=[renaming])], ("program.cpp", 2, "`#pragma redefine_")),
             ([seen('void f() {\n  __asm__("nop");\n}', *answer)], ("program.cpp", 2, "`__asm__`")),
             ([seen("namespace std {}", *answer)], ("program.cpp", 1, "it opens namespace std")),

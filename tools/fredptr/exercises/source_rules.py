@@ -54,7 +54,14 @@ WHO = (TESTS, GOOGLETEST, PROGRAM, PROJECT, STANDARD, COMPILER)
 USE = {GOOGLETEST: "uses", PROGRAM: "uses", COMPILER: "defines"}  # the others: "use"
 
 EXERCISE_TESTS = ROOT / "exercises" / "tests"
-NAMESPACE_OWNERS = {"std": "the standard library's", "testing": "GoogleTest's"}
+# Where the files a learner's own could stand in for are.
+PROJECT_FOLDERS = (sources.SOURCE, ROOT / "testing", EXERCISE_TESTS)
+NAMESPACE_OWNERS = {
+    "std": "the standard library's",
+    "__gnu_cxx": "the standard library's",
+    "testing": "GoogleTest's",
+    "fredptr": "the project's",
+}
 CONDITIONAL = re.compile(
     r"^[ \t]*#[ \t]*(?:if|ifdef|ifndef|elif|elifdef|elifndef)\b((?:[^\n\\]|\\.|\\\n)*)",
     re.M,
@@ -714,12 +721,15 @@ def first_refusal(entry, seen, names, others):
     (seen, a Seen for each), given the names others use ({name: who}) and their
     namespaces: files not the exercise's first, then macros, the link's names,
     the others' namespaces and the text rules; or None."""
+    files = ", ".join(entry.edited_files)
     for place, stray in (stray for unit_seen in seen for stray in unit_seen.strays):
-        message = (
-            f"the build reads {stray}, which is not one of this exercise's files "
-            f"({', '.join(entry.edited_files)}): keep to those"
-        )
-        return Failure(CHECK, message, place)
+        if Path(stray).is_absolute():
+            message = f"the build reads {stray}, which is not one of this exercise's ({files})"
+        elif any((folder / stray).is_file() for folder in PROJECT_FOLDERS):
+            message = f"the build reads your {stray} in the place of the project's"
+        else:
+            message = f"the build reads your {stray}, which is not one of this exercise's files"
+        return Failure(CHECK, f"{message}: keep to {files}", place)
     for directive in (each for unit_seen in seen for each in unit_seen.directives):
         if directive.kind != "pragma" and directive.macro in names:
             return macro_failure(directive, names[directive.macro])
