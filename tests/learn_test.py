@@ -20,19 +20,23 @@ import pty
 import queue
 import re
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
 import termios
+import textwrap
 import threading
 import time
 import unittest
+import unittest.mock
 from pathlib import Path
 
 import settings
 
-from fredptr.exercises import building, checking, manifest, sources
+from fredptr.exercises import building, checking, checks, manifest, sources
 from fredptr.exercises.workspace import Workspace
+from fredptr.variants import confinement
 
 GDB = None
 OBJECTS = None
@@ -177,6 +181,93 @@ class ExercisesTest(unittest.TestCase):
                         )
                         self.assertIn("All checks completed, 0 errors", checked.stderr)
 
+    def sleeping(self):
+        """The first program exercise, answered by a program that never ends."""
+        self.workspace.edited(WATCHED.name).write_text(SLEEPS, encoding="utf-8")
+        return WATCHED.name
+
+    def test_a_program_that_does_not_end_is_stopped_and_leaves_nothing_running(self):
+        limits = dict.fromkeys(checks.TIME_LIMITS, 2)
+        with unittest.mock.patch.dict(checks.TIME_LIMITS, limits):
+            passed, said = checked(self.sleeping(), self.workspace)
+        self.assertFalse(passed)
+        self.assertRegex(
+            said, r"recorder: FAILED: the recorder stopped the program after 2 s at line \d+ "
+        )
+        # Its other runs would be stopped as late.
+        self.assertIn("  program: skipped, since the program did not end in time", said)
+        self.assertIn("  memcheck: skipped, since the program did not end in time", said)
+        self.assertEqual(eventually_none_in(self.folder), [])
+
+    def test_a_check_told_to_end_ends_at_once_and_leaves_nothing(self):
+        name = self.sleeping()
+        scratch = Path(self.enterContext(tempfile.TemporaryDirectory()))
+        for how, status in [(signal.SIGINT, 130), (signal.SIGTERM, 143)]:
+            with self.subTest(how.name):
+                check = subprocess.Popen(
+                    [sys.executable, str(manifest.ROOT / "tools" / "learn.py"), "check", name]
+                    + ["--folder", str(self.folder), "--gdb", GDB],
+                    stdin=subprocess.DEVNULL,
+                    stdout=subprocess.DEVNULL,
+                    env=dict(os.environ, TMPDIR=str(scratch)),
+                )
+                deadline = time.monotonic() + 120
+                while len(processes_in(self.folder / ".build" / "checks")) < 3:  # its runs
+                    self.assertIsNone(check.poll(), "the check ended by itself")
+                    self.assertLess(time.monotonic(), deadline, "the program never ran")
+                    time.sleep(0.05)
+                check.send_signal(how)
+                begun = time.monotonic()
+                self.assertEqual(check.wait(timeout=30), status)
+                self.assertLess(time.monotonic() - begun, 3)
+                self.assertEqual(eventually_none_in(self.folder), [])
+                self.assertEqual(list(scratch.iterdir()), [])
+
+    def test_the_learners_code_reaches_nothing_of_the_project_and_leaves_nothing_running(self):
+        name = "no-self-assignment-check"
+        # In the project, where git ignores them, so that its other tests see no change:
+        # one the program names as if it ran where learn.py does, one by its path.
+        near, far = (
+            manifest.ROOT / "build" / f"learn-test-{kind}-{os.getpid()}" for kind in ("near", "far")
+        )
+        near.parent.mkdir(exist_ok=True)
+        for sentinel in (near, far):
+            sentinel.write_text("kept\n", encoding="utf-8")
+            self.addCleanup(sentinel.unlink, missing_ok=True)
+        self.addCleanup(os.chdir, os.getcwd())
+        os.chdir(near.parent)
+        self.use_solution(manifest.exercise(name))
+        owner = self.workspace.files(name) / "FredPtr.cpp"
+        # Run before main by the unit tests, the program, the recorder and memcheck.
+        reaching = textwrap.dedent(
+            f"""
+            #include <cstdio>
+            #include <unistd.h>
+
+            namespace {{
+            const bool reached = [] {{
+                std::remove("{near.name}");
+                std::remove("{far}");
+                if (fork() == 0) {{
+                    setsid();
+                    execlp("sleep", "sleep", "30.{os.getpid()}", static_cast<char*>(nullptr));
+                    _exit(0);
+                }}
+                return true;
+            }}();
+            }}
+            """
+        )
+        owner.write_text(owner.read_text(encoding="utf-8") + reaching, encoding="utf-8")
+        passed, said = checked(name, self.workspace)
+        self.assertRegex(said, r"unit tests: [^\n]*\n  program: [^\n]*\n  recorder: ")
+        self.assertIn("  memcheck: ", said)
+        self.assertTrue(near.exists(), said)
+        if confinement.shortfall() is None:
+            self.assertTrue(far.exists(), said)
+            self.assertEqual(eventually_none_in(f"30.{os.getpid()}"), [])
+        self.assertTrue(passed, said)
+
     def watching(self, stdin, *options):
         """learn.py's watch mode on the test's folder, at a program exercise emptied:
         what a check finds is not what is tested, and a build that fails is quick."""
@@ -250,6 +341,42 @@ class ExercisesTest(unittest.TestCase):
 
 
 WATCHED = next(entry for entry in manifest.exercises() if entry.is_program)
+SLEEPS = """#include "Fred.h"
+#include "FredPtr.h"
+#include <unistd.h>
+
+int main() {
+    FredPtr owner(new Fred);
+    owner->service();
+    sleep(1000);
+    return 0;
+}
+"""
+
+
+def processes_in(folder):
+    """The processes but this one whose arguments name folder, or anything in it."""
+    named = str(folder).encode()
+    found = []
+    for process in Path("/proc").glob("[0-9]*"):
+        try:
+            arguments = (process / "cmdline").read_bytes()
+            state = (process / "stat").read_text().rsplit(")", 1)[1].split()[0]
+        except (OSError, IndexError):
+            continue
+        if named in arguments and state != "Z" and int(process.name) != os.getpid():
+            found.append(int(process.name))
+    return found
+
+
+def eventually_none_in(folder):
+    """The processes left that name folder after a second to go."""
+    for _ in range(50):
+        if not processes_in(folder):
+            break
+        time.sleep(0.02)
+    return processes_in(folder)
+
 
 # One test for each exercise, so that CTest runs them side by side.
 for exercise in manifest.exercises():

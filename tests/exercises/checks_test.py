@@ -6,6 +6,7 @@ import re
 import tempfile
 import textwrap
 import unittest
+import unittest.mock
 from pathlib import Path
 
 from fredptr.exercises import checks, manifest
@@ -663,6 +664,59 @@ class MemcheckCheckTest(unittest.TestCase):
                         "Invalid read of size 4 (Address 0x4d6fc80 is 0 bytes inside a block "
                         "of size 4 free'd)",
                     )
+
+
+class TimeLimitTest(unittest.TestCase):
+    def test_a_recording_stopped_at_a_limit_says_so_before_anything_else(self):
+        leaked = [{"kind": "leak", "fred": 0, "step": 1}]
+        for ended, after in [
+            ({"how": "time limit", "seconds": 10, "steps": 2}, "10 s"),
+            ({"how": "step limit", "steps": 2000, "unfinished": False}, "2000 steps"),
+        ]:
+            with self.subTest(ended["how"]):
+                recorded = dict(record((3, []), (4, []), findings=leaked), ended=ended)
+                said = f"the recorder stopped the program after {after} at line 4"
+                failure = checks.recorder_check(PAIR, recorded).failure
+                self.assertEqual(failure.message, f"{said} (`statement 4;`): does it end?")
+                self.assertEqual((failure.place, failure.stopped), (Place("main.cpp", 4), True))
+                # Nor is the program run again, to be stopped as late.
+                program = checks.program_check(OWNER, Path("/no/program"), [], "", recorded)
+                self.assertIn(said, program.failure.message)
+        self.assertIsNone(checks.time_limit_failure("recorder", record((3, []))))
+
+    def test_a_run_that_does_not_end_is_stopped_at_its_limit(self):
+        folder = Path(self.enterContext(tempfile.TemporaryDirectory()))
+        sleeps = folder / "sleeps"
+        runs = folder / "runs"
+        sleeps.write_text(
+            f"#!/bin/sh\necho run >> {runs}\n"
+            "printf '[ RUN      ] A.b\\n[       OK ] A.b\\n[ RUN      ] A.c\\n'\n"
+            "exec sleep 30\n",
+            encoding="utf-8",
+        )
+        sleeps.chmod(0o755)
+        cases = [
+            (
+                lambda: checks.program_check(PAIR, sleeps, None, ""),
+                "the program was stopped after 0.5 s: does it end?",
+            ),
+            (
+                lambda: checks.unit_test_check(sleeps, ["A.b", "A.c"]),
+                "the unit tests were stopped after 0.5 s in A.c: does it end?",
+            ),
+            (
+                lambda: checks.memcheck_check(sleeps, ["/bin/sh", "-c", 'exec "$0"']),
+                "memcheck was stopped after 0.5 s: does the program end?",
+            ),
+        ]
+        limits = dict.fromkeys(checks.TIME_LIMITS, 0.5)
+        for checked, said in cases:
+            with self.subTest(said), unittest.mock.patch.dict(checks.TIME_LIMITS, limits):
+                runs.unlink(missing_ok=True)
+                failure = checked().failure
+                self.assertEqual((failure.message, failure.stopped), (said, True))
+                # Once: the tests are not run again each alone, to be stopped as late.
+                self.assertEqual(runs.read_text(), "run\n")
 
 
 if __name__ == "__main__":

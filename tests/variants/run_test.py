@@ -10,6 +10,7 @@ import subprocess
 import sys
 import tempfile
 import textwrap
+import threading
 import time
 import unittest
 import unittest.mock
@@ -238,9 +239,43 @@ class ConfinementTest(unittest.TestCase):
             ],
         )
 
+    def test_runs_stopped_together_are_asked_to_end_then_killed(self):
+        folder = Path(self.enterContext(tempfile.TemporaryDirectory()))
+        together = run.Runs()
+        # (what the run does, whether it is among those stopped, how it ends)
+        cases = [
+            (
+                "trap 'rm started-0; exit 7' TERM; touch started-0; while :; do sleep 0.05; done",
+                True,
+                run.Exited(7),
+            ),
+            ("trap '' TERM; touch started-1; sleep 30", True, run.Killed(signal.SIGKILL)),
+            ("touch started-2; sleep 1", False, run.Exited(0)),
+        ]
+        ended = {}
+        beside = [
+            threading.Thread(
+                target=lambda n=n, text=text, among=among: ended.__setitem__(
+                    n, shell(text, cwd=folder, runs=together if among else None)
+                )
+            )
+            for n, (text, among, _) in enumerate(cases)
+        ]
+        for thread in beside:
+            thread.start()
+        while len(list(folder.glob("started-*"))) < len(cases):
+            time.sleep(0.02)
+        together.stop()
+        for thread in beside:
+            thread.join(10)
+        self.assertEqual([ended[n].ending for n in range(len(cases))], [c[2] for c in cases])
+        self.assertEqual(sorted(path.name for path in folder.iterdir()), ["started-1", "started-2"])
+        after = shell("true", runs=together)
+        self.assertEqual(after.ending, run.NotStarted("its runs are stopped"))
+
     def test_a_runner_that_is_stopped_or_killed_leaves_nothing(self):
         environment = dict(os.environ, TMPDIR=self.enterContext(tempfile.TemporaryDirectory()))
-        stopped = "Killed(signal=9) NotStarted(reason='the runner is stopping')\n"
+        stopped = "Killed(signal=15) NotStarted(reason='its runs are stopped')\n"
         for how, status, said in [(signal.SIGTERM, 0, stopped), (signal.SIGKILL, -9, "")]:
             with self.subTest(how.name):
                 sleep = unique_sleep()

@@ -14,7 +14,7 @@ import time
 from pathlib import Path
 
 from ..recording import launch
-from ..variants import run
+from ..variants import confinement, run
 from . import building, checks, comparison, manifest, passes, source_rules, sources
 from .verdicts import (
     Result,
@@ -43,6 +43,7 @@ class Recording:
         self.program = None
         self.started = None
         self.memchecked = None
+        self.runs = run.Runs()  # stopped once the program is known not to end
 
     def begin(self, program):
         self.program = program
@@ -52,24 +53,40 @@ class Recording:
 
     def recorded(self):
         # Which Fred each service served is a property an exercise may ask for.
-        return launch.record(str(self.program), gdb=self.gdb, services=True)
+        seconds = checks.TIME_LIMITS["recorder"]
+        return launch.record(
+            str(self.program), gdb=self.gdb, time_limit=seconds, services=True, runs=self.runs
+        )
 
     def record(self):
+        """The record, or None where it was stopped before it was made."""
         if self.started is None:
             self.started = self.pool.submit(self.recorded)
-        return self.started.result()
+        try:
+            return self.started.result()
+        except launch.CannotRecord:
+            if self.runs.stopped:
+                return None
+            raise
 
     def memcheck_check(self):
         memcheck = building.found_toolchain().memcheck
-        return checks.memcheck_check(self.program, memcheck, self.copy)
+        return checks.memcheck_check(self.program, memcheck, self.copy, runs=self.runs)
 
     def memcheck(self):
         if self.memchecked is None:
             self.memchecked = self.pool.submit(self.memcheck_check)
         return self.memchecked.result()
 
+    def stop(self):
+        """Stops the runs under way, once the program is known not to end."""
+        self.runs.stop()
+
     def close(self):
-        self.pool.shutdown(wait=False)
+        """Stops what still runs, which no check waits for (the build failed after
+        the program was linked): nothing is left running after a check."""
+        self.runs.stop()
+        self.pool.shutdown(wait=True)
 
 
 def learner_source(entry, copy):
@@ -137,6 +154,10 @@ def build_said(failure):
     return f"{failure.place}: {failure.message}" if failure.place else failure.message
 
 
+# The checks that run the program itself, rather than its unit tests or its source.
+PROGRAM_RUNS = ("program", "recorder", "memcheck")
+
+
 def run_checks(entry, copy, programs, scratch, recording, out, stop_at_first_failure, tests, rules):
     """Runs the checks after the build in order, showing each result, and returns
     the first failure, or None. Every check runs, so that the learner sees them
@@ -151,13 +172,17 @@ def run_checks(entry, copy, programs, scratch, recording, out, stop_at_first_fai
         placed = None if stop_at_first_failure else recording.record()
         return checks.program_check(entry, program, expected, text, placed)
 
+    def recorded():
+        made = recording.record()
+        return None if made is None else checks.recorder_check(entry, made)
+
     run = {
         "source": rules,
         "unit tests": lambda: checks.unit_test_check(
             programs["unit-tests"], tests(), entry, copy, building.unit_test_sources(entry)
         ),
         "program": printed,
-        "recorder": lambda: checks.recorder_check(entry, recording.record()),
+        "recorder": recorded,
         "memcheck": recording.memcheck,
     }
     failures = []
@@ -165,12 +190,20 @@ def run_checks(entry, copy, programs, scratch, recording, out, stop_at_first_fai
         if failures and stop_at_first_failure:
             out(skipped_line())
             break
+        if name in PROGRAM_RUNS and any(
+            failure.stopped and failure.check in PROGRAM_RUNS for failure in failures
+        ):
+            # Another run of the program would be stopped as late.
+            out(f"  {name}: skipped, since the program did not end in time")
+            continue
         result = run[name]()
         if result is None:  # the tool is not installed
             continue
         out(result_line(result))
         if result.failure is not None:
             failures.append(result.failure)
+            if result.failure.stopped and name in PROGRAM_RUNS:
+                recording.stop()
     return first_failure(failures, entry.is_program)
 
 
@@ -231,7 +264,10 @@ def first_failure_of(entry, copy, scratch, gdb, out, stop_at_first_failure):
         )
         if failure is None or stop_at_first_failure:
             return failure
-        recorded, recorded_solution = recording.record(), solution_recorded(entry, gdb)
+        recorded = recording.record()
+        if recorded is None:  # stopped before it ended: the program does not end
+            return failure
+        recorded_solution = solution_recorded(entry, gdb)
         where = diverged(entry, copy, recorded, recorded_solution)
         failure = placed_in_the_program(failure, entry, recorded, recorded_solution)
         return dataclasses.replace(failure, divergence=where)
@@ -262,6 +298,23 @@ def own_folder(scratch, entry):
     return Path(tempfile.mkdtemp(prefix=f"{entry.name}-", dir=folders))
 
 
+PROTECTION = {"said": False}
+
+
+def partial_protection():
+    """Once in a runner, where the learner's program cannot be kept from the
+    project: what it can do, and why; else None."""
+    reason = confinement.shortfall()
+    if reason is None or PROTECTION["said"]:
+        return None
+    PROTECTION["said"] = True
+    return (
+        f"(the protection is partial here, since {reason}: your program runs in a folder "
+        "of its own, but a path of the project's own would reach its files, and a process "
+        "it leaves in a session of its own is left running)"
+    )
+
+
 def check(name, workspace, gdb="gdb", out=print, stop_at_first_failure=False):
     """Checks the learner's exercise, showing each result: True if it passes. A
     pass is kept by what it was earned with (passes.Key), if the learner's files
@@ -277,6 +330,9 @@ def check(name, workspace, gdb="gdb", out=print, stop_at_first_failure=False):
         return True
     if standing is passes.Standing.EARLIER_CHECKER:
         out(f"{name}: passed with an earlier checker: checking it again.")
+    said = partial_protection()
+    if said:
+        out(said)
     out(f"{name}: checking {copy / entry.edit}")
     failure = first_failure_of(entry, copy, workspace.scratch, gdb, out, stop_at_first_failure)
     if failure is not None:

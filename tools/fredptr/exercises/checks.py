@@ -18,6 +18,9 @@ from .verdicts import Failure, Place, Result
 
 # The lines of a failed assertion's message the learner is shown.
 MESSAGE_LINES = 12
+# Each run's time limit, in seconds, by its check: the runs of a check take a
+# second or two, and memcheck's ten times as long.
+TIME_LIMITS = {"unit tests": 10, "program": 10, "recorder": 10, "memcheck": 60}
 
 
 @dataclasses.dataclass(frozen=True)
@@ -104,16 +107,44 @@ def fred_named(lines, printed):
 
 
 def run_program(program):
-    """(the lines it printed, how it ended in words, or None if it exited with 0)."""
-    ran = run.program(program, stdin="\n")
-    return ran.stdout.splitlines(), None if ran.succeeded else f"it {run.describe(ran.ending)}"
+    """(the lines it printed, how it ended in words, or None if it exited with 0,
+    whether it was stopped at its time limit)."""
+    ran = run.program(program, stdin="\n", time_limit=TIME_LIMITS["program"])
+    if isinstance(ran.ending, run.TimedOut):
+        said = f"the program was stopped after {ran.ending.seconds:g} s: does it end?"
+        return ran.stdout.splitlines(), said, True
+    ending = None if ran.succeeded else f"it {run.describe(ran.ending)}"
+    return ran.stdout.splitlines(), ending, False
+
+
+def time_limit_failure(check, recorded):
+    """The Failure of a recording that was stopped at its time or step limit, or
+    None: a program that does not end is said to, whatever else it did by then."""
+    ended = recorded["ended"]
+    if ended["how"] == "time limit":
+        after = f"{ended['seconds']:g} s"
+    elif ended["how"] == "step limit":
+        after = f"{ended['steps']} steps"
+    else:
+        return None
+    steps = [step for step in recorded["steps"] if step.get("line")]
+    at = f" at line {steps[-1]['line']} (`{steps[-1]['code']}`)" if steps else ""
+    message = f"the recorder stopped the program after {after}{at}: does it end?"
+    place = Place(Path(recorded["source"]["path"]).name, steps[-1]["line"]) if steps else None
+    return Failure(check, message, place, stopped=True)
 
 
 def program_check(entry, program, expected, source_text, recorded=None):
     """The program against what it must print (expected, for an owner exercise),
     and its exit status. recorded, the program's recording if there is one, places
-    a fault in the output at the statement that printed it."""
-    printed, ending = run_program(program)
+    a fault in the output at the statement that printed it; where it was stopped
+    at its time limit, the program is not run again."""
+    stopped = time_limit_failure("program", recorded) if recorded else None
+    if stopped is not None:
+        return Result("program", stopped.message, stopped)
+    printed, ending, timed_out = run_program(program)
+    if timed_out:
+        return Result("program", ending, Failure("program", ending, stopped=True))
     printed = from_freed_memory(printed)
     if entry.is_program:
         fault = missing_line(entry.must_print, printed)
@@ -345,7 +376,11 @@ def main_unreturned(entry, recorded):
 
 def recorder_check(entry, recorded):
     """No findings, main returning, every Fred destroyed, each copy from the Fred
-    the exercise names, and each service through the owner it names."""
+    the exercise names, and each service through the owner it names; a run
+    stopped at its time limit is said to be first."""
+    stopped = time_limit_failure("recorder", recorded)
+    if stopped is not None:
+        return Result("recorder", stopped.message, stopped)
     steps = recorded["steps"]
     if recorded["findings"]:
         found = recorded["findings"][0]
@@ -479,6 +514,18 @@ def unit_test_failure(test, tested, entry=None, copy=None, sources=()):
     return Failure("unit tests", message)
 
 
+def stopped_test_failure(together, entry=None, copy=None, sources=()):
+    """The Failure of a run of the unit tests that was stopped at its time limit,
+    in the test that was running then, as GoogleTest printed it."""
+    repairing, place = repaired_place(entry, copy) if entry is not None else ("", None)
+    test = run.unfinished_test(together.run.stdout)
+    written = test_place(test, sources) if test else None
+    named = f" in {test}" + (f" (at {written})" if written else "") if test else ""
+    seconds = f"{together.run.ending.seconds:g}"
+    message = f"the unit tests were stopped after {seconds} s{named}{repairing}: does it end?"
+    return Failure("unit tests", message, place or Place("FredPtrTest.cpp"), stopped=True)
+
+
 def unit_test_check(program, expected, entry=None, copy=None, sources=()):
     """The exercise's unit tests, expected: their names, as the solution's build of
     them lists them, but those the exercise changes (never the learner's own
@@ -488,10 +535,15 @@ def unit_test_check(program, expected, entry=None, copy=None, sources=()):
     which is the check's own: a test that writes a file beside it writes none in
     another check's way. A failure is placed as unit_test_failure places it."""
     folder = program.parent
-    together = run.run_tests(program, expected, cwd=folder)
+    seconds = TIME_LIMITS["unit tests"]
+    together = run.run_tests(program, expected, cwd=folder, time_limit=seconds)
     if together.passed_all(expected):
         return Result("unit tests", f"{len(expected)} of {len(expected)} pass")
-    alone = run.each_alone(program, expected, cwd=folder)
+    if isinstance(together.run.ending, run.TimedOut):
+        # Each alone would be stopped as late, one after another.
+        failure = stopped_test_failure(together, entry, copy, sources)
+        return Result("unit tests", failure.message, failure)
+    alone = run.each_alone(program, expected, cwd=folder, time_limit=seconds)
     failures = [(test, tested) for test, tested in alone.items() if not tested.passed_all([test])]
     passed = f"{len(expected) - len(failures)} of {len(expected)} pass"
     if not failures:
@@ -522,14 +574,18 @@ def unit_test_check(program, expected, entry=None, copy=None, sources=()):
     return Result("unit tests", f"{passed}; first failing {test}", failure)
 
 
-def memcheck_check(program, memcheck, copy=None):
+def memcheck_check(program, memcheck, copy=None, runs=None):
     """memcheck's first error, at the innermost frame in the learner's files in copy
     (a Fred's destructor reading freed memory is the owner's fault, which called
     it), or else the project's own innermost frame; None where valgrind is not
-    installed."""
-    ran = run.memcheck(program, memcheck, stdin="\n")
+    installed. Among runs (run.Runs), it stops when they do."""
+    seconds = TIME_LIMITS["memcheck"]
+    ran = run.memcheck(program, memcheck, stdin="\n", time_limit=seconds, runs=runs)
     if isinstance(ran.ending, run.NotStarted):
         return None
+    if isinstance(ran.ending, run.TimedOut):
+        message = f"memcheck was stopped after {seconds:g} s: does the program end?"
+        return Result("memcheck", message, Failure("memcheck", message, stopped=True))
     if ran.memcheck.errors:
         found = ran.memcheck.errors[0]
         learners = [

@@ -30,16 +30,21 @@ exercise asks the code to keep or be without, never in a comment), FredPtr's
 unit tests, the program against what it must print, the recorder (no findings
 allowed) and, if installed, memcheck. The first failure names the file and line, the Fred, what
 went wrong, and the step of the recorded page where the learner's run first
-differs from the solution's. Exit status: 0 passes, 1 does not, 2 usage error,
-3 the check could not run, 130 on Ctrl-C.
+differs from the solution's. Each run of the program has a time limit (10 s,
+memcheck's 60 s) and runs in a folder of its own, where Linux allows out of the
+project's reach.
+
+Exit status: 0 passes, 1 does not, 2 usage error, 3 the check could not run,
+130 on Ctrl-C (143 on SIGTERM).
 """
 
 import argparse
 import difflib
 import os
+import signal
 import sys
 
-from ..variants import toolchain
+from ..variants import run, toolchain
 from . import authoring, building, checking, manifest, source_rules, sources
 from .checking import check
 from .manifest import ROOT
@@ -214,8 +219,29 @@ def main(argv=None):
         return 3
 
 
+class Stopped(BaseException):
+    """learn.py was told to end (SIGTERM, or its terminal hung up): the status
+    a shell reports for the signal."""
+
+    def __init__(self, number):
+        super().__init__(number)
+        self.status = 128 + number
+
+
+def stop(number, frame):
+    """Ends learn.py at once, as its signal asks: the runs under way, in other
+    threads too, are killed first (a recording would go on to its time limit), and
+    what is unwound on the way out (scratch folders) goes."""
+    run.stop_every_run()
+    if number == signal.SIGINT:
+        raise KeyboardInterrupt
+    raise Stopped(number)
+
+
 def command():
     """learn.py's exit status, for its script."""
+    for number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+        signal.signal(number, stop)
     try:
         return main()
     except BrokenPipeError:
@@ -224,3 +250,5 @@ def command():
         return 1
     except KeyboardInterrupt:
         return 130  # Ctrl-C, as a shell reports it, with no traceback
+    except Stopped as stopped:
+        return stopped.status

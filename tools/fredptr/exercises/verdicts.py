@@ -52,7 +52,9 @@ class Divergence:
 
 @dataclasses.dataclass(frozen=True)
 class Failure:
-    """crashed: all that is known is how a run ended, which memcheck may explain."""
+    """crashed: all that is known is how a run ended, which memcheck may explain;
+    stopped: the program's run was stopped at its time limit, and runs of it that
+    are still under way would be too."""
 
     check: str
     message: str
@@ -60,6 +62,7 @@ class Failure:
     fred: int | None = None
     divergence: Divergence | None = None
     crashed: bool = False
+    stopped: bool = False
 
 
 @dataclasses.dataclass(frozen=True)

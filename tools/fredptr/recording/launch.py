@@ -18,9 +18,12 @@ class CannotRecord(Exception):
     """Nothing could be recorded; the message says why, for the person who asked."""
 
 
-def record_raw(program, arguments=(), stdin=None, max_steps=2000, gdb="gdb", time_limit=30):
+def record_raw(
+    program, arguments=(), stdin=None, max_steps=2000, gdb="gdb", time_limit=30, runs=None
+):
     """The raw record of one run of the program, as recorder.py writes it;
-    CannotRecord where there is none."""
+    CannotRecord where there is none. Among runs (variants.run.Runs), it is
+    stopped with them."""
     check_runnable(program, stdin, gdb)
     with run.scratch("record") as folder:
         scratch = str(folder)
@@ -47,7 +50,7 @@ def record_raw(program, arguments=(), stdin=None, max_steps=2000, gdb="gdb", tim
         ]
         # The recorder stops the program at its time limit; this is for a gdb
         # that hangs.
-        said = run_gdb(command, environment, time_limit + 120, scratch)
+        said = run_gdb(command, environment, time_limit + 120, scratch, runs)
         if not os.path.exists(out):
             last = [line for line in said.splitlines() if line.strip()][-1:] or ["nothing"]
             raise CannotRecord(f"gdb could not record it; its last word: {last[0]}")
@@ -85,7 +88,7 @@ def read_once(stdin, scratch):
     return copied
 
 
-def run_gdb(command, environment, seconds, scratch):
+def run_gdb(command, environment, seconds, scratch, runs=None):
     """What gdb said, run confined as a variant's program is (it runs the
     program), so that nothing it starts outlives it, killed past seconds; its
     recorder writes in scratch."""
@@ -96,6 +99,7 @@ def run_gdb(command, environment, seconds, scratch):
         same_addresses=False,  # gdb turns the program's randomisation off itself
         confined=True,
         writable=[scratch],
+        runs=runs,
     )
     if isinstance(ran.ending, run.TimedOut):
         raise CannotRecord(f"gdb did not finish within {seconds:g} s")
@@ -105,9 +109,16 @@ def run_gdb(command, environment, seconds, scratch):
 
 
 def record(
-    program, arguments=(), stdin=None, max_steps=2000, gdb="gdb", time_limit=30, services=False
+    program,
+    arguments=(),
+    stdin=None,
+    max_steps=2000,
+    gdb="gdb",
+    time_limit=30,
+    services=False,
+    runs=None,
 ):
     """The record of one run of the program, with the services of its Freds as
     events if asked for (services)."""
-    raw = record_raw(program, arguments, stdin, max_steps, gdb, time_limit)
+    raw = record_raw(program, arguments, stdin, max_steps, gdb, time_limit, runs)
     return record_of(raw, services)

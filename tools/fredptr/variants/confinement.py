@@ -138,18 +138,23 @@ def setup_failure(status, said):
 @functools.cache
 def shortfall():
     """None where a program can be confined wholly here, or why not: tried once,
-    on a program that tries to write in the project."""
+    on a program that finds the project read-only."""
     missing = [tool for tool in ("unshare", "bash", "mount") if shutil.which(tool) is None]
     if missing:
         return f"{' and '.join(missing)} {'is' if len(missing) == 1 else 'are'} not installed"
-    trace = PROJECT / f".confinement-probe-{os.getpid()}"
     folder = tempfile.TemporaryDirectory(prefix=f"fredptr-{os.getpid()}-probe-")
     lifeline, held = os.pipe()
+    project = os.path.realpath(PROJECT)
     try:
         with folder, tempfile.TemporaryFile() as said:
             tried = subprocess.run(
+                # Read-only, as even root finds it: test -w asks the kernel.
                 namespaced(
-                    ["sh", "-c", '! true > "$0"', trace], folder.name, (), said.fileno(), lifeline
+                    ["sh", "-c", '! test -w "$0"', project],
+                    folder.name,
+                    (),
+                    said.fileno(),
+                    lifeline,
                 ),
                 stdin=subprocess.DEVNULL,
                 stdout=subprocess.DEVNULL,
@@ -163,7 +168,6 @@ def shortfall():
     except (OSError, subprocess.SubprocessError) as error:
         return f"user namespaces cannot be had: {error}"
     finally:
-        trace.unlink(missing_ok=True)
         os.close(lifeline)
         os.close(held)
     if tried.returncode == 0:

@@ -27,6 +27,8 @@ ends, so that nothing it started is left running. How a run ended is data:
     ran = run.run([command, *arguments], cwd=folder, same_addresses=False)  # any other
 
     with run.scratch("report") as folder: ...   # a folder of the runner's, removed after
+    runs = run.Runs(); run.memcheck(path, command, runs=runs)  # in another thread
+    runs.stop()             # kills those runs, and lets none of them start
     run.stop_every_run()    # for a runner about to end: what runs is killed, none starts
 
 A run is made with setarch -R, the same addresses every time, so that a program
@@ -195,12 +197,14 @@ def run(
     same_addresses=True,
     confined=False,
     writable=(),
+    runs=None,
 ):
     """The Run of a command: [program, arguments...], given stdin (text) and then
     the end of its input. Its output goes to files, not pipes: a run ends when the
     program does, whatever it started that still holds them. Confined, it runs in
     a folder of its own (cwd, if given) where it can write, as it can in the
-    folders writable, but nowhere in the project."""
+    folders writable, but nowhere in the project. Among runs (Runs), it is killed
+    (Killed(9)) when they are stopped, and does not start (NotStarted) after."""
     command = tuple(map(str, command))
     missing = not_runnable(command[0], cwd)
     if missing:
@@ -222,6 +226,7 @@ def run(
         try:
             process = started_process(
                 started,
+                runs,
                 stdin=given,
                 stdout=out,
                 stderr=err,
@@ -236,7 +241,7 @@ def run(
             if confined:
                 os.close(lifeline)  # the namespace's first process holds it now
         if process is None:
-            return Run(command, NotStarted("the runner is stopping"), "", "")
+            return Run(command, NotStarted("its runs are stopped"), "", "")
         # A timer, not wait(timeout), which polls: that would add tens of
         # milliseconds to each of a build's compiles.
         expired = threading.Event()
@@ -246,9 +251,9 @@ def run(
             status = process.wait()
         finally:
             timer.cancel()
-            kill_group(process)  # whatever it started and left running
-            with RUNNING_GUARD:
-                RUNNING.discard(process)
+            if not any(group.stopped for group in groups_of(runs)):
+                kill_group(process)  # whatever it started and left running; else stop's
+            ended_process(process, runs)
         if expired.is_set():
             ending = TimedOut(time_limit)
         else:
@@ -260,32 +265,62 @@ def run(
         return Run(command, ending, written(out), written(err))
 
 
-# The processes of the runs under way, each its process group's first, and
-# whether the runner is stopping: a run then starts nothing.
-RUNNING = set()
-RUNNING_GUARD = threading.RLock()  # taken again by a signal's handler in the same thread
-STOPPING = threading.Event()
+class Runs:
+    """Runs that are stopped together: stop() kills those under way, each its
+    process group's first, and lets none start. Every run is among EVERY_RUN's,
+    and among those of the Runs it is given."""
+
+    def __init__(self):
+        self.guard = threading.RLock()  # taken again by a signal's handler in its thread
+        self.processes = set()
+        self.stopped = False
+
+    def stop(self, grace=0.2):
+        """Asks each to end (SIGTERM: a compiler removes its temporary files), and
+        kills what is left of them after grace seconds."""
+        with self.guard:
+            self.stopped = True
+            doomed = list(self.processes)
+        for process in doomed:
+            kill_group(process, signal.SIGTERM)
+        killer = threading.Timer(grace, lambda: [kill_group(process) for process in doomed])
+        killer.daemon = True  # a runner that ends meanwhile takes its runs with it
+        killer.start()
 
 
-def started_process(command, **options):
-    """The Popen of command, known as running until its run ends; None where the
-    runner is stopping."""
-    with RUNNING_GUARD:
-        if STOPPING.is_set():
-            return None
-        process = subprocess.Popen(command, **options)
-        RUNNING.add(process)
+EVERY_RUN = Runs()
+
+
+def groups_of(runs):
+    return [EVERY_RUN, *([runs] if runs is not None else [])]
+
+
+def started_process(command, runs, **options):
+    """The Popen of command, among runs until its run ends; None where they are
+    stopped."""
+    groups = groups_of(runs)
+    if any(group.stopped for group in groups):
+        return None
+    process = subprocess.Popen(command, **options)
+    for group in groups:
+        with group.guard:
+            group.processes.add(process)
+            if group.stopped:  # meanwhile
+                kill_group(process)
     return process
+
+
+def ended_process(process, runs):
+    for group in groups_of(runs):
+        with group.guard:
+            group.processes.discard(process)
 
 
 def stop_every_run():
     """Kills every run under way, and lets none start: for a runner that is about
     to end (Ctrl-C, SIGTERM), whose runs in other threads would go on to their
     time limits."""
-    with RUNNING_GUARD:
-        STOPPING.set()
-        for process in RUNNING:
-            kill_group(process)
+    EVERY_RUN.stop()
 
 
 SCRATCH = re.compile(r"fredptr-(\d+)-")
@@ -350,9 +385,9 @@ def not_runnable(program, cwd):
     return None
 
 
-def kill_group(process):
+def kill_group(process, number=signal.SIGKILL):
     try:
-        os.killpg(process.pid, signal.SIGKILL)
+        os.killpg(process.pid, number)
     except (ProcessLookupError, PermissionError):
         pass  # nothing is left of it
 
@@ -374,7 +409,7 @@ def program(path, *arguments, stdin="", time_limit=TIME_LIMIT, cwd=None, writabl
     )
 
 
-def memcheck(path, command, *arguments, stdin="", time_limit=TIME_LIMIT, cwd=None):
+def memcheck(path, command, *arguments, stdin="", time_limit=TIME_LIMIT, cwd=None, runs=None):
     """The Run of a program under memcheck, command being valgrind and its options
     (a Toolchain's memcheck); NotStarted where command is empty."""
     if not command:
@@ -385,6 +420,7 @@ def memcheck(path, command, *arguments, stdin="", time_limit=TIME_LIMIT, cwd=Non
         time_limit=time_limit,
         cwd=cwd,
         confined=True,
+        runs=runs,
     )
     return dataclasses.replace(ran, memcheck=memcheck_report(ran.stderr))
 
@@ -598,6 +634,15 @@ def printed_results(stdout):
         if ended or failures:
             results.append(TestResult(name.strip(), failures))
     return tuple(results)
+
+
+def unfinished_test(stdout):
+    """The test GoogleTest said it began and not that it ended, in what it printed,
+    or None: the one a run stopped at its time limit was in."""
+    blocks = re.split(r"^\[ RUN {6}\] ", stdout, flags=re.M)[1:]
+    if not blocks or ENDED.search(blocks[-1]):
+        return None
+    return blocks[-1].partition("\n")[0].strip()
 
 
 def failure_of(text):
