@@ -3,7 +3,9 @@ a unit shows of the learner's files, the names that others use, what a learner's
 code reaches into, the text rules and the words of a refusal; no compiler."""
 
 import json
+import os
 import tempfile
+import time
 import types
 import unittest
 from pathlib import Path
@@ -275,6 +277,24 @@ class FirstRefusalTest(unittest.TestCase):
                     continue
                 self.assertEqual(found.place, Place(*told[:2]))
                 self.assertTrue(found.message.startswith(told[2]), found.message)
+
+
+class PrunedTest(unittest.TestCase):
+    def test_what_was_seen_stays_while_among_the_last_used_or_used_lately(self):
+        with tempfile.TemporaryDirectory() as name:
+            folder = Path(name)
+            long_ago = time.time() - 3600
+            for number in range(70):
+                seen_file = folder / f"seen-{number:02}.json"
+                seen_file.write_text("{}", encoding="utf-8")
+                os.utime(seen_file, (long_ago + number, long_ago + number))
+            for kept in ("seen-now.json", "used-names.json"):
+                (folder / kept).write_text("{}", encoding="utf-8")
+            source_rules.pruned(folder, kept=64)
+            left = {path.name for path in folder.iterdir()}
+        self.assertEqual(len([name for name in left if name.startswith("seen-")]), 64)
+        self.assertTrue({"seen-now.json", "used-names.json", "seen-69.json"} <= left)
+        self.assertNotIn("seen-06.json", left)  # among the oldest
 
 
 class MacroWordsTest(unittest.TestCase):

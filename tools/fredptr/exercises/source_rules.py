@@ -35,6 +35,7 @@ import os
 import re
 import shutil
 import tempfile
+import time
 from pathlib import Path
 
 from . import building, sources, tokens
@@ -316,13 +317,33 @@ def seen_in(builder, unit, copy, edited):
     saved = builder.objects / "source-rules" / f"seen-{contents_key(builder, unit)}.json"
     if not asks:
         try:
-            return seen_of(json.loads(saved.read_text(encoding="utf-8")))
+            found = seen_of(json.loads(saved.read_text(encoding="utf-8")))
+            os.utime(saved)  # used now: what pruning keeps
+            return found
         except (OSError, ValueError, KeyError, TypeError):
             pass
     seen = seen_made(builder, unit, copy, edited)
     if seen is not None and not asks:
         kept_json(saved, seen_data(seen))
+        pruned(saved.parent)
     return seen
+
+
+def pruned(folder, kept=64, minutes=10):
+    """Removes what was seen of units but the kept last used, and but what was used
+    in the last minutes, which a check beside this one may read: every save of a
+    learner's sees its files anew."""
+    found = []
+    for saved in folder.glob("seen-*.json"):
+        try:
+            found.append((saved.stat().st_mtime, saved))
+        except FileNotFoundError:
+            continue  # pruned meanwhile by a check beside this one
+    found.sort(reverse=True)
+    recent = time.time() - minutes * 60
+    for used, saved in found[kept:]:
+        if used < recent:
+            saved.unlink(missing_ok=True)
 
 
 def seen_data(seen):
