@@ -631,6 +631,35 @@ class WarningsTest(unittest.TestCase):
                     self.assertEqual(data["warnings"], warnings)
 
 
+class HeapSymbolsTest(unittest.TestCase):
+    def test_glibcs_fast_bins_are_found_by_its_symbols_read_only_when_asked(self):
+        # The C library's debugging symbols, which a recording rarely needs, are
+        # not read at the start, where indexing them is slow.
+        script = """
+import gdb
+from fredptr.recording import gdb_target
+target = gdb_target.connect()
+gdb.execute("starti >/dev/null", to_string=True)
+gdb.execute("break exit", to_string=True)
+gdb.execute("continue", to_string=True)
+print("main_arena at the start:", gdb.lookup_static_symbol("main_arena") is not None)
+print("fast bins:", len(target.values.fast_bins()))
+gdb.execute("kill")
+"""
+        with tempfile.NamedTemporaryFile("w", suffix=".py") as written:
+            written.write(script)
+            written.flush()
+            ran = subprocess.run(
+                [GDB, "-batch", "-nx", "-x", written.name, str(PROGRAMS / "learner-leak")],
+                stdin=subprocess.DEVNULL,
+                capture_output=True,
+                text=True,
+                timeout=120,
+                check=False,
+            )
+        self.assertIn("main_arena at the start: False\nfast bins: 10\n", ran.stdout, ran.stderr)
+
+
 class ElsewhereTest(unittest.TestCase):
     def test_a_fred_no_holder_holds_is_held_inside_a_variable_or_unseen(self):
         r = recorded("elsewhere")

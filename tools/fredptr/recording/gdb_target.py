@@ -33,6 +33,10 @@ class GdbTarget(NamedTuple):
 
 def connect():
     """gdb set up for recording, and the parts of the program it has loaded."""
+    # The C library's debugging symbols (Debian's valgrind brings them, libc6-dbg)
+    # are read only where the heap's search asks for glibc's own (GdbValues): gdb
+    # indexing them at each start was half of what a short recording cost.
+    debug_folders = gdb.parameter("debug-file-directory")
     for setting in (
         "pagination off",
         "confirm off",
@@ -41,10 +45,15 @@ def connect():
         "startup-with-shell on",
         # Library functions are watched before their library is loaded.
         "breakpoint pending on",
+        "debug-file-directory",
     ):
         gdb.execute(f"set {setting}")
     program, process = GdbProgram(), GdbProcess()
     frames = GdbFrames(program, process)
     return GdbTarget(
-        program, process, GdbStops(program, process, frames), frames, GdbValues(program)
+        program,
+        process,
+        GdbStops(program, process, frames),
+        frames,
+        GdbValues(program, debug_folders),
     )

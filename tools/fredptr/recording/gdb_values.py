@@ -6,6 +6,8 @@ the stack, the heap and the program's writable data.
 It reads Fred::s_nextId (the identifier the Fred being made takes) and
 FredPtr::m_ptr by their names."""
 
+import os
+
 import gdb
 
 from .target import Shape
@@ -23,10 +25,11 @@ ELEMENT_LIMIT = 64  # elements of a container looked into
 class GdbValues:
     error = gdb.error  # what a failed read of the program raises
 
-    def __init__(self, program):
+    def __init__(self, program, debug_folders=""):
         self.program = program  # for Fred's type, once it is known
         self.next_id_address = None
         self.fast_bins_address = None  # main_arena's fast bins, 0 if glibc's symbols are not there
+        self.debug_folders = debug_folders  # where separate debugging symbols are, as gdb has it
 
     # Types.
 
@@ -150,17 +153,43 @@ class GdbValues:
         """The heads of the main heap's fast bins, each a free chunk's start or 0;
         none when glibc's debugging symbols cannot be found."""
         if self.fast_bins_address is None:
-            try:
-                bins = gdb.parse_and_eval("main_arena.fastbinsY")
-                self.fast_bins_address = int(bins.address), bins.type.sizeof
-            except gdb.error:
-                self.fast_bins_address = 0
+            self.fast_bins_address = main_arena_bins()
+            if not self.fast_bins_address and self.read_c_library_symbols():
+                self.fast_bins_address = main_arena_bins()
         if not self.fast_bins_address:
             return ()
         start, size = self.fast_bins_address
         return tuple(memoryview(self.read(start, start + size)).cast("Q"))
 
+    def read_c_library_symbols(self):
+        """Whether the C library's separate debugging symbols were found, by its
+        build ID, and read: gdb is told at its start to read none but the
+        program's."""
+        for objfile in gdb.objfiles():
+            name, build_id = os.path.basename(objfile.filename), objfile.build_id
+            if not name.startswith("libc.so") or not build_id:
+                continue
+            for folder in filter(None, self.debug_folders.split(os.pathsep)):
+                path = os.path.join(folder, ".build-id", build_id[:2], f"{build_id[2:]}.debug")
+                if os.path.exists(path):
+                    try:
+                        objfile.add_separate_debug_file(path)
+                    except gdb.error:
+                        continue
+                    return True
+        return False
+
     def read(self, start, end):
         """The program's memory from start to end, as bytes, in one read. Memory
         that cannot be read raises gdb.MemoryError, a gdb.error."""
         return bytes(gdb.selected_inferior().read_memory(start, end - start))
+
+
+def main_arena_bins():
+    """(the address, the size) of glibc's main_arena.fastbinsY, or 0 where its
+    debugging symbols are not read."""
+    try:
+        bins = gdb.parse_and_eval("main_arena.fastbinsY")
+    except gdb.error:
+        return 0
+    return int(bins.address), bins.type.sizeof
