@@ -3,10 +3,11 @@
 # ${PROJECT_BINARY_DIR}/fredptr-variants.json and read by
 # tools/fredptr/variants/toolchain.py: each compiler with the project's
 # warnings, the library as its target builds it, the demo, the tests' helpers
-# and FredPtr's unit tests, GoogleTest as the build found it, and the memcheck
-# command. Whatever a target has is read from the target when the build is
-# generated, so the file follows wherever a source, a folder or an option moves;
-# a target this build does not define gives nothing.
+# and FredPtr's unit tests, GoogleTest as the build found it, the memcheck
+# command, and what every link takes (cmake/Linker.cmake). Whatever a target
+# has is read from the target when the build is generated, so the file follows
+# wherever a source, a folder or an option moves; a target this build does not
+# define gives nothing.
 #
 # The values go into JSON strings as they are: no path or flag of this project
 # holds a double quote or a backslash.
@@ -44,6 +45,7 @@ variants_array(gxx_warnings "${gcc_like_warnings};${gcc_warnings}")
 variants_array(clangxx_warnings "${gcc_like_warnings}")
 variants_array(implicit_includes "${CMAKE_CXX_IMPLICIT_INCLUDE_DIRECTORIES}")
 variants_array(memcheck "${FREDPTR_MEMCHECK_COMMAND}")
+variants_array(link_options "${FREDPTR_LINK_OPTIONS}")
 foreach(property IN ITEMS SOURCE_DIR SOURCES COMPILE_OPTIONS COMPILE_DEFINITIONS
         INCLUDE_DIRECTORIES COMPILE_FEATURES CXX_STANDARD)
     variants_property(library_${property} fredptr ${property})
@@ -87,7 +89,8 @@ file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/fredptr-variants.json CONTENT "{
     \"include_directories\": ${tests_includes}
   },
   \"googletest\": {\"include_directories\": ${gtest_includes}, \"libraries\": ${gtest_libraries}},
-  \"memcheck\": ${memcheck}
+  \"memcheck\": ${memcheck},
+  \"link_options\": ${link_options}
 }
 "
     # After CONTENT: CMake 3.25 crashes on a TARGET before it. The target whose

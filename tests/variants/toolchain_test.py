@@ -46,6 +46,7 @@ def written(**changes):
         "owner_tests": {"folder": [""], "sources": [""], "include_directories": [""]},
         "googletest": {"include_directories": [""], "libraries": [""]},
         "memcheck": [""],
+        "link_options": [""],
     }
 
 

@@ -275,7 +275,14 @@ class Builder:
         parts.unlink(missing_ok=True)
         output.parent.mkdir(parents=True, exist_ok=True)
         sanitizer = SANITIZERS.get(self.sanitizer, [])
-        command = [self.compiler.command, *sanitizer, *map(str, objects), *libraries, "-pthread"]
+        command = [
+            self.compiler.command,
+            *self.toolchain.link_options,
+            *sanitizer,
+            *map(str, objects),
+            *libraries,
+            "-pthread",
+        ]
         linked = run.run([*command, "-o", str(output)], same_addresses=False)
         if not linked.succeeded:
             return Linked(None, linked.stderr or run.describe(linked.ending))

@@ -12,6 +12,7 @@ themselves, and this module reads it. Nothing here reads CMake's own files.
     found.flags                             # ["-std=c++17", "-UNDEBUG", ...]
     found.library_sources                   # src/Console.cpp, ..., src/FredPtr.cpp
     found.memcheck                          # valgrind and its options, or ()
+    found.link_options                      # ["-fuse-ld=gold"], or ()
 
 Where the debug preset's build has no such file yet, load() configures it
 (`cmake --preset debug`, configure only) and says so in one line on standard
@@ -66,6 +67,7 @@ class Toolchain:
     googletest_includes: tuple[Path, ...]
     googletest_libraries: tuple[Path, ...]  # gtest_main's, then gtest's
     memcheck: tuple[str, ...]  # valgrind and its options; () where it is missing
+    link_options: tuple[str, ...] = ()  # what every link takes: the linker to use
 
     @property
     def flags(self):
@@ -195,6 +197,7 @@ def from_data(data, folder):
         googletest_includes=folders(data["googletest"]["include_directories"]),
         googletest_libraries=tuple(map(Path, strings(data["googletest"]["libraries"]))),
         memcheck=tuple(strings(data["memcheck"])),
+        link_options=tuple(strings(data["link_options"])),
     )
 
 
