@@ -465,6 +465,18 @@ ANSWERS += [
         "the copy constructor you repair",
         where="FredPtr.cpp:20",
     ),
+    # The exercise names two members: the test that fails is placed at the one it moves.
+    wrong(
+        "copy-and-swap",
+        "a move constructor that keeps its source's pointer",
+        from_solution(
+            replaced("m_ptr(std::exchange(source.m_ptr, nullptr)) {}", "m_ptr(source.m_ptr) {}")
+        ),
+        "unit tests",
+        r"CopyAndSwapTest.AMoveTakesTheFredItself.*with the move constructor you repair",
+        where="FredPtr.cpp:22",
+        differs=True,
+    ),
     # A test's static assertion fails because of the learner's header.
     wrong(
         "noexcept-move",

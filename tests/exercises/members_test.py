@@ -23,6 +23,33 @@ class NamedTest(unittest.TestCase):
                 self.assertEqual(members.named(words), named)
 
 
+class ExercisedTest(unittest.TestCase):
+    def test_the_member_a_test_exercises_comes_first_among_those_named(self):
+        both = ["copy assignment", "move constructor"]
+        # (the members named, the test, the member it is placed at)
+        cases = [
+            (both, "CopyAndSwapTest.AMoveTakesTheFredItself", "move constructor"),
+            (both, "CopyAndSwapTest.AFailedCopyLeavesTheTargetAsItWas", "copy assignment"),
+            (both, "CopyAndSwapTest.AGrowingVectorKeepsItsFreds", "move constructor"),
+            (
+                both,
+                "EveryTargetAndSource/FredPtrAssignmentTest.TracesAndHoldsAsExpected/"
+                "HoldingFromItself",
+                "copy assignment",
+            ),
+            # The name before the suite's words; none named, the first named.
+            (["copy constructor", "move constructor"], "CopyTest.AMove", "move constructor"),
+            (both, "FredPtrTest.ServiceReachesTheFred", "copy assignment"),
+            (["copy constructor"], "MoveTest.MovingAnOwnerCopiesItsFred", "copy constructor"),
+            ([], "MoveTest.AMove", None),
+        ]
+        for named, test, first in cases:
+            with self.subTest(test, named=named):
+                exercised = members.exercised(named, test)
+                self.assertEqual(sorted(exercised), sorted(named))
+                self.assertEqual(exercised[:1], [first] if first else [])
+
+
 class LineTest(unittest.TestCase):
     def test_a_member_is_found_at_its_line_past_comments_and_spellings(self):
         # (the member, the learner's text, the line it is at, or None; runnable)

@@ -451,11 +451,12 @@ def test_place(test, sources):
     return None
 
 
-def repaired_place(entry, copy):
+def repaired_place(entry, copy, test=None):
     """(the words for the member under repair, its Place in the learner's files),
-    the edited file first; a member they delete (= delete) is none, since no test
-    runs it. The edited file alone where neither has one."""
-    named = members.named(entry.part)
+    the edited file first: of the members the exercise names, the one the test
+    exercises; a member they delete (= delete) is none, since no test runs it.
+    The edited file alone where neither has one."""
+    named = members.exercised(members.named(entry.part), test)
     files = sorted(entry.edited_files, key=lambda file: file != entry.edit)
     member, place = members.place_of(named, copy, files, runnable=True)
     if member is not None:
@@ -481,7 +482,7 @@ def unit_test_failure(test, tested, entry=None, copy=None, sources=()):
     report does not say it passed: the program could not start, the test was
     skipped, the program crashed (where the test is, among the test sources), or
     it ran no such test or wrote no report at all."""
-    repairing, place = repaired_place(entry, copy) if entry is not None else ("", None)
+    repairing, place = repaired_place(entry, copy, test) if entry is not None else ("", None)
     results = [result for result in tested.results if result.name == test]
     failures = [failure for result in results for failure in result.failures]
     ending = tested.run.ending
@@ -517,8 +518,8 @@ def unit_test_failure(test, tested, entry=None, copy=None, sources=()):
 def stopped_test_failure(together, entry=None, copy=None, sources=()):
     """The Failure of a run of the unit tests that was stopped at its time limit,
     in the test that was running then, as GoogleTest printed it."""
-    repairing, place = repaired_place(entry, copy) if entry is not None else ("", None)
     test = run.unfinished_test(together.run.stdout)
+    repairing, place = repaired_place(entry, copy, test) if entry is not None else ("", None)
     written = test_place(test, sources) if test else None
     named = f" in {test}" + (f" (at {written})" if written else "") if test else ""
     seconds = f"{together.run.ending.seconds:g}"

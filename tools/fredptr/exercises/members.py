@@ -25,6 +25,28 @@ def named(words):
     return [member for _, member in sorted(found)]
 
 
+# The words of a test's name that tell which member it exercises: a growing
+# vector moves its owners, and a target is what an assignment changes.
+EXERCISED_BY = {
+    "move constructor": ("Move", "Moves", "Moved", "Moving", "Growing"),
+    "copy assignment": ("Assign", "Assigns", "Assigned", "Assignment", "Target"),
+    "copy constructor": ("Copy", "Copies", "Copied", "Copying"),
+    "destructor": ("Destroy", "Destroys", "Destroyed", "Destructor"),
+    "reset": ("Reset", "Resets"),
+}
+
+
+def exercised(named, test):
+    """The members among named, the one a test exercises first: the first that its
+    name speaks of ("AMoveTakesTheFredItself", the move constructor), else its
+    suite's, then the others in order; named as it is where neither speaks of one."""
+    suite, _, name = (test or "").partition(".")
+    words = re.findall(r"[A-Z][a-z]*", name) + re.findall(r"[A-Z][a-z]*", suite)
+    spoken = [member for word in words for member in named if word in EXERCISED_BY.get(member, ())]
+    first = spoken[:1]
+    return first + [member for member in named if member not in first]
+
+
 def without_comments(text):
     """text with its comments and literals blanked, each line where it was."""
     blank = lambda found: re.sub(r"[^\n]", " ", found[0])  # noqa: E731
