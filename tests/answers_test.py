@@ -474,8 +474,7 @@ ANSWERS += [
         ),
         "unit tests",
         r"CopyAndSwapTest.AMoveTakesTheFredItself.*with the move constructor you repair",
-        where="FredPtr.cpp:22",
-        differs=True,
+        where="FredPtr.cpp:23",
     ),
     # A test's static assertion fails because of the learner's header.
     wrong(
