@@ -641,6 +641,13 @@ DELETED_TWICE = """\
 ==7==
 """
 
+STILL_REACHABLE = """\
+==7== 4,096 bytes in 1 blocks are still reachable in loss record 1 of 1
+==7==    at 0x4840808: malloc (in /usr/libexec/vg.so)
+==7==    by 0x10A361: main (main.cpp:12)
+==7==
+"""
+
 
 class MemcheckCheckTest(unittest.TestCase):
     def test_its_first_error_is_placed_in_the_learners_files_where_it_can_be(self):
@@ -653,10 +660,16 @@ class MemcheckCheckTest(unittest.TestCase):
             copy = Path(folder) / "learn"
             copy.mkdir()
             (copy / "FredPtr.cpp").write_text("", encoding="utf-8")
-            # (the learner's folder, the place)
-            cases = [(copy, Place("FredPtr.cpp", 69)), (None, Place("Fred.cpp", 16))]
-            for learners, place in cases:
-                with self.subTest(learners):
+            # (what memcheck says, the learner's folder, the place)
+            cases = [
+                (DELETED_TWICE, copy, Place("FredPtr.cpp", 69)),
+                (DELETED_TWICE, None, Place("Fred.cpp", 16)),
+                # Said first, a block still reachable is no fault, and is not shown.
+                (STILL_REACHABLE + DELETED_TWICE, copy, Place("FredPtr.cpp", 69)),
+            ]
+            for memcheck_said, learners, place in cases:
+                with self.subTest(memcheck_said[:40], learners=learners):
+                    said.write_text(memcheck_said, encoding="utf-8")
                     result = checks.memcheck_check(Path("/bin/true"), [str(stand_in)], learners)
                     self.assertEqual(result.failure.place, place)
                     self.assertEqual(

@@ -576,10 +576,11 @@ def unit_test_check(program, expected, entry=None, copy=None, sources=()):
 
 
 def memcheck_check(program, memcheck, copy=None, runs=None):
-    """memcheck's first error, at the innermost frame in the learner's files in copy
-    (a Fred's destructor reading freed memory is the owner's fault, which called
-    it), or else the project's own innermost frame; None where valgrind is not
-    installed. Among runs (run.Runs), it stops when they do."""
+    """memcheck's first fault (where it has none, its first error), at the innermost
+    frame in the learner's files in copy (a Fred's destructor reading freed memory
+    is the owner's fault, which called it), or else the project's own innermost
+    frame; None where valgrind is not installed. Among runs (run.Runs), it stops
+    when they do."""
     seconds = TIME_LIMITS["memcheck"]
     ran = run.memcheck(program, memcheck, stdin="\n", time_limit=seconds, runs=runs)
     if isinstance(ran.ending, run.NotStarted):
@@ -587,8 +588,10 @@ def memcheck_check(program, memcheck, copy=None, runs=None):
     if isinstance(ran.ending, run.TimedOut):
         message = f"memcheck was stopped after {seconds:g} s: does the program end?"
         return Result("memcheck", message, Failure("memcheck", message, stopped=True))
-    if ran.memcheck.errors:
-        found = ran.memcheck.errors[0]
+    # A block still reachable at exit is no fault, and follows one that ended the run.
+    shown = ran.memcheck.faults or ran.memcheck.errors
+    if shown:
+        found = shown[0]
         learners = [
             frame for frame in found.frames if copy and frame.file and (copy / frame.file).is_file()
         ]
