@@ -20,21 +20,49 @@ class Workspace:
         self.scratch = self.folder / ".build"
 
     def progress(self):
+        """The progress as the last update left it: read while none is under way."""
+        with self.progress_lock(fcntl.LOCK_SH):
+            return self.read_progress()
+
+    def read_progress(self):
         if self.progress_file.exists():
             return json.loads(self.progress_file.read_text(encoding="utf-8"))
         return {"current": manifest.exercises()[0].name, "passed": {}}
 
+    @contextlib.contextmanager
+    def progress_lock(self, kind):
+        """Held while the progress is read (shared) or changed (exclusive); where
+        learn/ is not there yet, a reader has nothing to wait for."""
+        if kind == fcntl.LOCK_EX:
+            self.folder.mkdir(parents=True, exist_ok=True)
+        try:
+            lock = open(self.folder / ".progress.lock", "a", encoding="utf-8")
+        except OSError:
+            if kind == fcntl.LOCK_EX:
+                raise
+            yield
+            return
+        with lock:
+            fcntl.flock(lock, kind)
+            yield
+
     def save(self, progress):
+        """Written beside progress.json and moved over it: a reader finds the old
+        progress or the new, whole."""
         self.folder.mkdir(parents=True, exist_ok=True)
-        self.progress_file.write_text(json.dumps(progress, indent=1), encoding="utf-8")
+        descriptor, part = tempfile.mkstemp(dir=self.folder, prefix=".progress.")
+        try:
+            with os.fdopen(descriptor, "w", encoding="utf-8") as written:
+                written.write(json.dumps(progress, indent=1))
+            os.replace(part, self.progress_file)
+        finally:
+            Path(part).unlink(missing_ok=True)
 
     def update(self, change):
-        """Changes the progress by change(progress), one process at a time: checks
-        beside each other each keep what they found."""
-        self.folder.mkdir(parents=True, exist_ok=True)
-        with open(self.folder / ".progress.lock", "w", encoding="utf-8") as lock:
-            fcntl.flock(lock, fcntl.LOCK_EX)
-            progress = self.progress()
+        """Changes the progress by change(progress), one process at a time, read and
+        written under one lock: checks beside each other each keep what they found."""
+        with self.progress_lock(fcntl.LOCK_EX):
+            progress = self.read_progress()
             change(progress)
             self.save(progress)
 
