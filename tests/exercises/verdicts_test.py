@@ -167,18 +167,33 @@ class WordsTest(unittest.TestCase):
                     ],
                 )
 
-    def test_a_result_says_whether_it_failed(self):
+    def test_a_result_says_whether_it_failed_and_where_in_the_learners_files(self):
         failed = Failure("unit tests", "T: expected 1")
+        never = "Fred 5 is never made as a copy"
+        copied = Failure("recorder", never, Place("program.cpp", 12))
+        source = Failure("source", "program.cpp:10: `~Pair` is here", Place("program.cpp", 10))
+        elsewhere = Failure("recorder", never, Place("main.cpp", 12))
+        # (the result, the line said of it)
         cases = [
             (Result("unit tests", "23 of 23 pass"), "  unit tests: 23 of 23 pass"),
             (
                 Result("unit tests", "20 of 23 pass; first failing T", failed),
                 "  unit tests: FAILED: 20 of 23 pass; first failing T",
             ),
+            (
+                Result("recorder", never, copied),
+                f"  recorder: FAILED at learn/rule-of-zero/program.cpp:12: {never}",
+            ),
+            (Result("source", source.message, source), f"  source: FAILED: {source.message}"),
+            (Result("recorder", never, elsewhere), f"  recorder: FAILED: {never}"),
         ]
-        for result, line in cases:
-            with self.subTest(line):
-                self.assertEqual(result_line(result), line)
+        with tempfile.TemporaryDirectory() as folder, working_in(folder):
+            copy = Path("learn/rule-of-zero")
+            copy.mkdir(parents=True)
+            (copy / "program.cpp").write_text("", encoding="utf-8")
+            for result, line in cases:
+                with self.subTest(line):
+                    self.assertEqual(result_line(result, copy), line)
 
 
 @contextlib.contextmanager

@@ -91,9 +91,14 @@ def first_failure(failures, is_program):
     )
 
 
-def result_line(result):
+def result_line(result, copy=None):
+    """A check's result in a line; a failure in the learner's files in copy says
+    where, as compilers name it, unless its words already do."""
     if result.failure is None:
         return f"  {result.check}: {result.said}"
+    at = learners_place(result.failure.place, copy)
+    if at is not None and str(result.failure.place) not in result.said:
+        return f"  {result.check}: FAILED at {at}: {result.said}"
     return f"  {result.check}: FAILED: {result.said}"
 
 
