@@ -404,8 +404,16 @@ class DeedsTest(unittest.TestCase):
                 ["Fred::dtor ID=2", "Fred::copy ctor ID=4"],
                 copies,
                 "Fred 4 is made as a copy, but not after `Fred::dtor ID=2`",
-                None,
+                8,
                 4,
+            ),
+            # Never done: at the statement whose run was to do it after the one before.
+            (
+                ["Fred::copy ctor ID=4", "Fred::copy ctor ID=5"],
+                copies,
+                "Fred 5 is never made as a copy, which the exercise asks for",
+                7,
+                None,
             ),
         ]
         for must_print, steps, said, line, fred in cases:
@@ -420,6 +428,21 @@ class DeedsTest(unittest.TestCase):
                 self.assertEqual(
                     (failure.check, failure.place, failure.fred), ("recorder", place, fred)
                 )
+
+    def test_a_deed_never_done_is_placed_where_the_solutions_run_does_it(self):
+        four, five = "Fred::copy ctor ID=4", "Fred::copy ctor ID=5"
+        entry = dataclasses.replace(PAIR, must_print=(four, "Fred::dtor ID=3", five))
+        # The assignment at line 21 copies one Fred of two; line 15 destroys Fred 3.
+        mine = acted((19, ["a"], []), (21, ["b"], [("copied", 4)]), (15, [], [("destroyed", 3)]))
+        theirs = acted((19, ["a"], []), (21, ["b"], [("copied", 4), ("copied", 5)]), (15, [], []))
+        for record in (mine, theirs):
+            record["source"]["text"] = f"{id(record)}"  # two programs, lined up by output
+        # (the solution's record, or None, the line the failure is placed at)
+        for solution, line in [(theirs, 21), (None, 15)]:
+            with self.subTest(solved=solution is not None):
+                failure = checks.undone(entry, mine, lambda: solution)
+                self.assertIn("Fred 5 is never made as a copy", failure.message)
+                self.assertEqual(failure.place, Place("program.cpp", line))
 
 
 def tested(ending, *results, reported=True):

@@ -174,7 +174,9 @@ def run_checks(entry, copy, programs, scratch, recording, out, stop_at_first_fai
 
     def recorded():
         made = recording.record()
-        return None if made is None else checks.recorder_check(entry, made)
+        # The solution's run, where a deed is missing, tells where it was to be done.
+        solution = lambda: solution_recorded(entry, recording.gdb)  # noqa: E731
+        return None if made is None else checks.recorder_check(entry, made, solution)
 
     run = {
         "source": rules,
@@ -199,7 +201,7 @@ def run_checks(entry, copy, programs, scratch, recording, out, stop_at_first_fai
         result = run[name]()
         if result is None:  # the tool is not installed
             continue
-        out(result_line(result))
+        out(result_line(result, copy))
         if result.failure is not None:
             failures.append(result.failure)
             if result.failure.stopped and name in PROGRAM_RUNS:

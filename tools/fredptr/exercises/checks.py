@@ -188,23 +188,42 @@ def deeds(recorded):
     ]
 
 
-def undone(entry, recorded):
+def where_done_instead(recorded, solution, line):
+    """The learner's statement lined up with the solution's that does the deed
+    line, or with the next one; None where the solution's run does not do it."""
+    done = [index for index, deed in deeds(solution) if deed == line]
+    if not done:
+        return None
+    pairs = compare.align(recorded, solution)
+    steps = recorded["steps"]
+    at = next((at for at, (_, theirs) in enumerate(pairs) if theirs == done[0]), None)
+    if at is None:
+        return None
+    index = next((mine for mine, _ in pairs[at:] if mine is not None), None)
+    return steps[index] if index is not None and steps[index].get("line") else None
+
+
+def undone(entry, recorded, solution=lambda: None):
     """The Failure of the first deed the exercise asks its program's Freds for (its
     must_print lines that a Fred prints), in order, that the record does not show
-    them doing, or None."""
-    done = [line for _, line in deeds(recorded)]
-    at, previous = 0, None
+    them doing, or None. It is placed where the deed is printed, or else at the
+    statement lined up with the solution's that does it (solution(), its record,
+    or None), or else at the statement of the deed before it."""
+    done = deeds(recorded)
+    lines = [line for _, line in done]
+    at, previous, previous_step = 0, None, None
     for line in entry.must_print:
         deed = DEED.fullmatch(line)
         if deed is None:
             continue
-        if line in done[at:]:
-            at, previous = done.index(line, at) + 1, line
+        if line in lines[at:]:
+            at, previous = lines.index(line, at) + 1, line
+            previous_step = recorded["steps"][done[at - 1][0]]
             continue
         kind, fred = deed[1], int(deed[2])
         printed = [step for step in recorded["steps"] if line in step["printed"]]
         made = str(fred) in map(str, recorded["freds"])
-        if line in done:
+        if line in lines:
             message = (
                 f"Fred {fred} is {DONE[kind]}, but not after `{previous}`, as the exercise asks"
             )
@@ -215,7 +234,11 @@ def undone(entry, recorded):
             )
         else:
             message = f"Fred {fred} is never {DONE[kind]}, which the exercise asks for"
-        place = Place(entry.edit, printed[0]["line"]) if printed and printed[0]["line"] else None
+        at_step = printed[0] if printed else None
+        if at_step is None and line not in lines and (instead := solution()) is not None:
+            at_step = where_done_instead(recorded, instead, line)
+        at_step = at_step or previous_step
+        place = Place(entry.edit, at_step["line"]) if at_step and at_step.get("line") else None
         return Failure("recorder", message, place, fred if made else None)
     return None
 
@@ -374,7 +397,7 @@ def main_unreturned(entry, recorded):
     return Failure("recorder", message, place)
 
 
-def recorder_check(entry, recorded):
+def recorder_check(entry, recorded, solution=lambda: None):
     """No findings, main returning, every Fred destroyed, each copy from the Fred
     the exercise names, and each service through the owner it names; a run
     stopped at its time limit is said to be first."""
@@ -415,7 +438,7 @@ def recorder_check(entry, recorded):
         fred, (index, message) = misserved[0]
         place = Place(file, steps[index]["line"]) if index is not None else None
         return Result("recorder", message, Failure("recorder", message, place, fred))
-    elif entry.is_program and (failure := undone(entry, recorded)) is not None:
+    elif entry.is_program and (failure := undone(entry, recorded, solution)) is not None:
         return Result("recorder", failure.message, failure)
     else:
         return Result("recorder", "no findings, and every Fred destroyed once")
