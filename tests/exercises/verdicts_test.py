@@ -182,7 +182,7 @@ class WordsTest(unittest.TestCase):
             ),
             (
                 Result("recorder", never, copied),
-                f"  recorder: FAILED at learn/rule-of-zero/program.cpp:12: {never}",
+                f"  recorder: FAILED: {never} (at learn/rule-of-zero/program.cpp:12)",
             ),
             (Result("source", source.message, source), f"  source: FAILED: {source.message}"),
             (Result("recorder", never, elsewhere), f"  recorder: FAILED: {never}"),

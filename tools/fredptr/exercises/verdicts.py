@@ -98,7 +98,7 @@ def result_line(result, copy=None):
         return f"  {result.check}: {result.said}"
     at = learners_place(result.failure.place, copy)
     if at is not None and str(result.failure.place) not in result.said:
-        return f"  {result.check}: FAILED at {at}: {result.said}"
+        return f"  {result.check}: FAILED: {result.said} (at {at})"
     return f"  {result.check}: FAILED: {result.said}"
 
 
