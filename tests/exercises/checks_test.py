@@ -673,33 +673,40 @@ STILL_REACHABLE = """\
 
 
 class MemcheckCheckTest(unittest.TestCase):
-    def test_its_first_error_is_placed_in_the_learners_files_where_it_can_be(self):
+    def test_its_first_fault_is_placed_in_the_learners_files_where_it_can_be(self):
+        read = (
+            "Invalid read of size 4 (Address 0x4d6fc80 is 0 bytes inside a block of size 4 "
+            "free'd)"
+        )
         with tempfile.TemporaryDirectory() as folder:
             stand_in = Path(folder) / "valgrind"
-            said = Path(folder) / "said.txt"
-            said.write_text(DELETED_TWICE, encoding="utf-8")
-            stand_in.write_text(f"#!/bin/sh\ncat {said} >&2\nexit 99\n", encoding="utf-8")
+            said, ending = Path(folder) / "said.txt", Path(folder) / "ending"
+            stand_in.write_text(f"#!/bin/sh\ncat {said} >&2\n. {ending}\n", encoding="utf-8")
             stand_in.chmod(0o755)
             copy = Path(folder) / "learn"
             copy.mkdir()
             (copy / "FredPtr.cpp").write_text("", encoding="utf-8")
-            # (what memcheck says, the learner's folder, the place)
+            aborts = "kill -ABRT $$"
+            # (what memcheck says, how it ends, the learner's folder, the place, what is said)
             cases = [
-                (DELETED_TWICE, copy, Place("FredPtr.cpp", 69)),
-                (DELETED_TWICE, None, Place("Fred.cpp", 16)),
+                (DELETED_TWICE, "exit 99", copy, Place("FredPtr.cpp", 69), read),
+                (DELETED_TWICE, "exit 99", None, Place("Fred.cpp", 16), read),
                 # Said first, a block still reachable is no fault, and is not shown.
-                (STILL_REACHABLE + DELETED_TWICE, copy, Place("FredPtr.cpp", 69)),
+                (STILL_REACHABLE + DELETED_TWICE, "exit 99", copy, Place("FredPtr.cpp", 69), read),
+                (
+                    STILL_REACHABLE,
+                    aborts,
+                    copy,
+                    None,
+                    "under memcheck, it is killed by SIGABRT",
+                ),
             ]
-            for memcheck_said, learners, place in cases:
-                with self.subTest(memcheck_said[:40], learners=learners):
+            for memcheck_said, ends, learners, place, shown in cases:
+                with self.subTest(memcheck_said[:40], ends=ends, learners=learners):
                     said.write_text(memcheck_said, encoding="utf-8")
+                    ending.write_text(ends + "\n", encoding="utf-8")
                     result = checks.memcheck_check(Path("/bin/true"), [str(stand_in)], learners)
-                    self.assertEqual(result.failure.place, place)
-                    self.assertEqual(
-                        result.said,
-                        "Invalid read of size 4 (Address 0x4d6fc80 is 0 bytes inside a block "
-                        "of size 4 free'd)",
-                    )
+                    self.assertEqual((result.said, result.failure.place), (shown, place))
 
 
 class TimeLimitTest(unittest.TestCase):

@@ -611,8 +611,11 @@ def memcheck_check(program, memcheck, copy=None, runs=None):
     if isinstance(ran.ending, run.TimedOut):
         message = f"memcheck was stopped after {seconds:g} s: does the program end?"
         return Result("memcheck", message, Failure("memcheck", message, stopped=True))
-    # A block still reachable at exit is no fault, and follows one that ended the run.
-    shown = ran.memcheck.faults or ran.memcheck.errors
+    # A block still reachable at exit is no fault: a run that memcheck finds none in
+    # is said to have crashed, where it did, rather than to have left a block.
+    shown = ran.memcheck.faults
+    if not shown and not isinstance(ran.ending, run.Killed):
+        shown = ran.memcheck.errors
     if shown:
         found = shown[0]
         learners = [
