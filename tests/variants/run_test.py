@@ -204,11 +204,16 @@ class ConfinementTest(unittest.TestCase):
             opened = os.open(os.devnull, os.O_RDONLY)
             self.addCleanup(os.close, opened)
         report = Path(self.enterContext(tempfile.TemporaryDirectory()))
-        ran = shell(
-            f"pwd; echo written > {report}/said", cwd=folder, confined=True, writable=[report]
-        )
-        self.assertEqual(ran.stdout, f"{folder.resolve()}\n")
+        text = f'pwd; echo written > {report}/said; echo "$TMPDIR"; : > "$TMPDIR/$$"'
+        ran = shell(text, cwd=folder, confined=True, writable=[report])
+        self.assertEqual(ran.stdout.splitlines()[0], str(folder.resolve()))
         self.assertEqual((report / "said").read_text(), "written\n")
+        # Its temporary files are its own, named by a process number that each run in
+        # a namespace of its own has too, and go with it.
+        temporary = Path(ran.stdout.splitlines()[1])
+        other = Path(shell('echo "$TMPDIR"', confined=True).stdout.strip())
+        self.assertNotEqual(temporary, other)
+        self.assertFalse(temporary.exists() or other.exists())
 
     def test_without_namespaces_it_still_runs_in_a_folder_of_its_own(self):
         with unittest.mock.patch.object(confinement, "shortfall", return_value="none here"):

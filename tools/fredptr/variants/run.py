@@ -202,9 +202,10 @@ def run(
     """The Run of a command: [program, arguments...], given stdin (text) and then
     the end of its input. Its output goes to files, not pipes: a run ends when the
     program does, whatever it started that still holds them. Confined, it runs in
-    a folder of its own (cwd, if given) where it can write, as it can in the
-    folders writable, but nowhere in the project. Among runs (Runs), it is killed
-    (Killed(9)) when they are stopped, and does not start (NotStarted) after."""
+    a folder of its own, its TMPDIR too (in cwd, if given), where it can write,
+    as it can in the folders writable, but nowhere in the project. Among runs
+    (Runs), it is ended when they are stopped, and does not start (NotStarted)
+    after."""
     command = tuple(map(str, command))
     missing = not_runnable(command[0], cwd)
     if missing:
@@ -216,8 +217,12 @@ def run(
         given.seek(0)
         setup, passed = None, []
         if confined:
-            if cwd is None:
-                cwd = files.enter_context(scratch("run"))
+            # Its temporary files too, which are named by the process: in a PID
+            # namespace each run's program has the same number (valgrind's pipes).
+            own = files.enter_context(scratch("run"))
+            env = dict(os.environ if env is None else env, TMPDIR=str(own))
+            cwd = own if cwd is None else cwd
+            writable = [own, *writable]
             setup = files.enter_context(tempfile.TemporaryFile())
             lifeline, held = os.pipe()
             files.callback(os.close, held)  # the run's namespace ends with it
