@@ -700,6 +700,14 @@ class MemcheckCheckTest(unittest.TestCase):
                     None,
                     "under memcheck, it is killed by SIGABRT",
                 ),
+                (
+                    "main: FredPtr.cpp:40: Assertion `m_ptr != 0' failed.\n" + STILL_REACHABLE,
+                    aborts,
+                    copy,
+                    None,
+                    "under memcheck, it is killed by SIGABRT: main: FredPtr.cpp:40: Assertion "
+                    "`m_ptr != 0' failed.",
+                ),
             ]
             for memcheck_said, ends, learners, place, shown in cases:
                 with self.subTest(memcheck_said[:40], ends=ends, learners=learners):

@@ -627,6 +627,13 @@ def memcheck_check(program, memcheck, copy=None, runs=None):
         said = f"{found.what} ({found.details[0]})" if found.details else found.what
         return Result("memcheck", said, Failure("memcheck", said, place))
     if not ran.succeeded:
-        message = f"under memcheck, it {run.describe(ran.ending)}"
+        # A failed assertion says why the run ended, which memcheck cannot.
+        asserted = [
+            line.strip()
+            for line in ran.stderr.splitlines()
+            if "Assertion" in line and not line.startswith("==")
+        ]
+        why = f": {asserted[0]}" if asserted else ""
+        message = f"under memcheck, it {run.describe(ran.ending)}{why}"
         return Result("memcheck", message, Failure("memcheck", message, crashed=True))
     return Result("memcheck", "nothing to report")
