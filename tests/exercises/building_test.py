@@ -7,7 +7,7 @@ from pathlib import Path
 
 from fredptr.exercises import building
 from fredptr.exercises.manifest import OwnerExercise
-from fredptr.exercises.verdicts import Place
+from fredptr.exercises.verdicts import CannotCheck, Place
 from fredptr.variants import build
 
 MISSING_INCLUDE = """\
@@ -31,6 +31,25 @@ def failed(said):
 
 
 class BuildFailureTest(unittest.TestCase):
+    def test_what_could_not_be_written_is_no_fault_of_the_learners(self):
+        # (what a compiler, the assembler or the linker said, what the learner is told)
+        cases = [
+            ("/usr/bin/ld: final link failed: No space left on device\n", "free some space"),
+            (
+                "as: FredPtr.o: can't write 12 bytes to section .text: 'Disk quota exceeded'",
+                "free some space",
+            ),
+            ("cc1plus: fatal error: FredPtr.s: Read-only file system\n", "a writable disk"),
+        ]
+        for said, told in cases:
+            with self.subTest(said):
+                linked = build.Linked(None, said)
+                built = build.Built(None, (), linked, build.unwritten("", said))
+                with self.assertRaisesRegex(CannotCheck, f"could not write what it makes.*{told}"):
+                    building.failure_of(built, "FredPtr.cpp")
+        undefined = "main.o: undefined reference to `FredPtr::reset(Fred*)'\n"
+        self.assertIsNone(build.unwritten(undefined))
+
     def test_the_first_error_is_told_whole_with_its_notes(self):
         failure = building.failure_of(failed(MISSING_INCLUDE), "FredPtr.cpp")
         self.assertEqual(failure.place, Place("FredPtr.cpp", 22))

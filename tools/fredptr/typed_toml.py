@@ -28,7 +28,9 @@ def load(path, kinds):
     try:
         with open(path, "rb") as file:
             document = tomllib.load(file)
-    except tomllib.TOMLDecodeError as error:
+    except OSError as error:
+        raise ManifestError(f"{path}: it cannot be read ({error.strerror})") from error
+    except (tomllib.TOMLDecodeError, UnicodeDecodeError) as error:
         raise ManifestError(f"{path}: {error}") from error
     for table in document:
         if table not in kinds:

@@ -5,6 +5,7 @@ check compiles again only what an edit changed."""
 
 import concurrent.futures
 import dataclasses
+import errno
 import functools
 import os
 import shutil
@@ -14,7 +15,7 @@ from ..variants import build as variants_build
 from ..variants import toolchain
 from . import checks, manifest, sources
 from .manifest import ROOT
-from .verdicts import Failure, Place
+from .verdicts import CannotCheck, Failure, Place
 
 
 @dataclasses.dataclass
@@ -71,7 +72,15 @@ def said_whole(error):
 
 def failure_of(built, file):
     """The build's Failure of a Built that is not built: the first error, with its
-    notes, or why it did not link, at file."""
+    notes, or why it did not link, at file; CannotCheck where what it makes could
+    not be written (a full disk), which is no fault of the learner's."""
+    if built.unwritten:
+        advice = (
+            "name a folder on a writable disk with --folder"
+            if built.unwritten == os.strerror(errno.EROFS)
+            else "free some space on the disk, and check again"
+        )
+        raise CannotCheck(f"the build could not write what it makes ({built.unwritten}): {advice}")
     if built.errors:
         first = built.errors[0]
         return Failure("build", said_whole(first), place_of(first) if first.file else None)
@@ -160,7 +169,8 @@ def build_owner(entry, copy, scratch, outputs, on_program, unit_tests=True):
     compiled = making.side_by_side(given)
     if any(made.object is None for made in compiled):
         diagnostics = tuple(diagnostic for made in compiled for diagnostic in made.diagnostics)
-        failed = variants_build.Built(None, diagnostics, None)
+        cause = variants_build.unwritten(*(made.said for made in compiled))
+        failed = variants_build.Built(None, diagnostics, None, cause)
         add_warnings(warnings, failed)
         return Built(None, warnings, failure_of(failed, owner.name))
     with concurrent.futures.ThreadPoolExecutor(1) as beside:

@@ -17,6 +17,7 @@ from ..recording import launch
 from ..variants import confinement, run
 from . import building, checks, comparison, manifest, passes, source_rules, sources
 from .verdicts import (
+    CannotCheck,
     Result,
     check_order,
     failure_lines,
@@ -321,6 +322,11 @@ def check(name, workspace, gdb="gdb", out=print, stop_at_first_failure=False):
     """Checks the learner's exercise, showing each result: True if it passes. A
     pass is kept by what it was earned with (passes.Key), if the learner's files
     stayed as they were while they were checked."""
+    if shutil.which(gdb) is None:
+        raise CannotCheck(
+            f"{gdb} is not installed, which the recorder runs your program under: "
+            "it comes with Debian's gdb package (apt-get install gdb)"
+        )
     entry, copy = manifest.exercise(name), workspace.files(name)
     workspace.write_compile_commands(
         building.compile_commands(workspace.folder.resolve(), workspace.scratch)
@@ -336,7 +342,10 @@ def check(name, workspace, gdb="gdb", out=print, stop_at_first_failure=False):
     if said:
         out(said)
     out(f"{name}: checking {copy / entry.edit}")
-    failure = first_failure_of(entry, copy, workspace.scratch, gdb, out, stop_at_first_failure)
+    try:
+        failure = first_failure_of(entry, copy, workspace.scratch, gdb, out, stop_at_first_failure)
+    except launch.CannotRecord as cannot:
+        raise CannotCheck(f"the recorder could not record the program: {cannot}") from None
     if failure is not None:
         for line in failure_lines(name, failure, copy):
             out(line)

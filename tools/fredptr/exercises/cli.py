@@ -45,9 +45,10 @@ import signal
 import sys
 
 from ..variants import run, toolchain
-from . import authoring, building, checking, manifest, source_rules, sources
+from . import authoring, building, checking, manifest, sources
 from .checking import check
 from .manifest import ROOT
+from .verdicts import CannotCheck, could_not_run
 from .watch import watch
 from .workspace import Workspace
 
@@ -209,14 +210,25 @@ def main(argv=None):
         print(f"learn.py: no exercise {unknown}: `learn.py list` shows them", file=sys.stderr)
         return 2
     except manifest.ManifestError as wrong:
-        print(f"learn.py: {wrong}", file=sys.stderr)
-        return 1 if args.command == "author" else 2  # what is wrong with the new entry
-    except (Usage, toolchain.ToolchainError) as usage:
+        if args.command == "author":  # what is wrong with the new entry
+            print(f"learn.py: {wrong}", file=sys.stderr)
+            return 1
+        print(
+            f"learn.py: the exercises cannot be read: {wrong}: {MANIFEST_ADVICE}", file=sys.stderr
+        )
+        return 3
+    except Usage as usage:
         print(f"learn.py: {usage}", file=sys.stderr)
         return 2
-    except source_rules.Unjudged as unjudged:
-        print(f"learn.py: the check could not run: {unjudged}", file=sys.stderr)
+    except (CannotCheck, toolchain.ToolchainError, OSError) as cannot:
+        if isinstance(cannot, BrokenPipeError):
+            raise  # no one reads what would be said
+        checks = args.command in ("check", "watch")
+        print(could_not_run(cannot, "the check" if checks else args.command), file=sys.stderr)
         return 3
+
+
+MANIFEST_ADVICE = "mend it, or `git checkout exercises/exercises.toml` gives back the shipped one"
 
 
 class Stopped(BaseException):

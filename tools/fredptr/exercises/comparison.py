@@ -10,6 +10,7 @@ from pathlib import Path
 
 from ..recording import compare, launch, page
 from .verdicts import Divergence
+from .workspace import write_whole
 
 
 @functools.cache
@@ -29,13 +30,15 @@ def solution_record(program, objects, gdb):
     linked = program.with_name(program.name + ".parts").read_text(encoding="utf-8")
     stamp = hashlib.sha256((linked + recorder_version()).encode()).hexdigest()[:16]
     saved = objects / "records" / f"solution-{stamp}.json"
-    if saved.exists():
-        return json.loads(saved.read_text(encoding="utf-8"))
+    try:
+        kept = json.loads(saved.read_text(encoding="utf-8"))
+        if isinstance(kept, dict) and "steps" in kept:
+            return kept
+    except (OSError, ValueError):
+        pass  # not made yet, or not whole: made again
     recorded = launch.record(str(program), gdb=gdb, services=True)
     saved.parent.mkdir(parents=True, exist_ok=True)
-    part = saved.with_suffix(f".{os.getpid()}.part")  # a check beside may write it too
-    part.write_text(json.dumps(recorded), encoding="utf-8")
-    part.replace(saved)
+    write_whole(saved, json.dumps(recorded))  # a check beside may write it too
     return recorded
 
 

@@ -40,7 +40,7 @@ from pathlib import Path
 
 from . import building, sources, tokens
 from .manifest import ROOT
-from .verdicts import Failure, Place, Result
+from .verdicts import CannotCheck, Failure, Place, Result
 
 CHECK = "source"
 
@@ -69,7 +69,7 @@ CONDITIONAL = re.compile(
 )
 
 
-class Unjudged(RuntimeError):
+class Unjudged(CannotCheck):
     """The rules cannot be judged: what the tests use could not be worked out."""
 
 

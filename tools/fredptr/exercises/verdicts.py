@@ -4,6 +4,7 @@ and line, the Fred, the message, and where the learner's run first differs from
 the solution's), and the learner reads what the functions here make of them."""
 
 import dataclasses
+import errno
 from pathlib import Path
 
 # The order the checks run and count in. The source's rules come first after the
@@ -17,6 +18,30 @@ PROGRAM_CHECKS = ("build", "source", "recorder", "program", "memcheck")
 
 def check_order(is_program):
     return PROGRAM_CHECKS if is_program else OWNER_CHECKS
+
+
+class CannotCheck(Exception):
+    """The check could not run, through no fault of the learner's files: its text
+    says, in one line, what happened and what to do."""
+
+
+def could_not_run(error, what="the check"):
+    """The line that says a check (or what) could not run (error: a CannotCheck, or
+    what the system refused, an OSError), and what to do."""
+    if not isinstance(error, OSError):
+        return f"learn.py: {what} could not run: {error}"
+    named = error.filename and error.errno not in (errno.ENOSPC, errno.EDQUOT)  # of no help
+    refused = f"{error.filename}: {error.strerror}" if named else error.strerror or str(error)
+    writable = "make it yours to write again (chmod -R u+w), or name another folder with --folder"
+    advice = {
+        errno.ENOSPC: "free some space on the disk, and check again",
+        errno.EDQUOT: "free some of your disk quota, and check again",
+        errno.EROFS: "name a folder on a writable disk with --folder",
+        errno.EACCES: writable,
+        errno.EPERM: writable,
+        errno.ENOENT: "it was removed meanwhile: try again",
+    }
+    return f"learn.py: {what} could not run: {refused}: {advice.get(error.errno, 'try again')}"
 
 
 @dataclasses.dataclass(frozen=True)

@@ -2,6 +2,7 @@
 told by inotify or, where that cannot be had, by looking twice a second; takes
 the learner's keys as they are pressed."""
 
+import contextlib
 import ctypes
 import os
 import select
@@ -12,6 +13,7 @@ import tty
 
 from . import manifest
 from .checking import check
+from .verdicts import CannotCheck, could_not_run
 
 
 class Inotify:
@@ -124,14 +126,23 @@ class Watch:
 
     def show(self):
         """Checks the exercise as it is now, and remembers what it was checked as: a
-        save while the check runs is then checked next."""
+        save while the check runs is then checked next. A check that could not
+        run says why, and the watch goes on: the next save checks again."""
         self.close_notifier()
-        self.notifier = watcher(self.workspace.files(self.name), self.poll)
-        self.seen = self.stamp()
-        entry = manifest.exercise(self.name)
-        print(f"\n== {self.name}: edit {self.workspace.edited(self.name)}")
-        print(f"   change {entry.part}; keep {entry.keep}.")
-        check(self.name, self.workspace, self.gdb)
+        try:
+            gone = self.seen is not None and not (self.workspace.folder / self.name).is_dir()
+            self.notifier = watcher(self.workspace.files(self.name), self.poll)
+            self.seen = self.stamp()
+            entry = manifest.exercise(self.name)
+            if gone:
+                print(f"\n{self.workspace.folder / self.name} was gone: made again as shipped.")
+            print(f"\n== {self.name}: edit {self.workspace.edited(self.name)}")
+            print(f"   change {entry.part}; keep {entry.keep}.")
+            check(self.name, self.workspace, self.gdb)
+        except (CannotCheck, OSError) as cannot:
+            print(could_not_run(cannot))
+            with contextlib.suppress(OSError):
+                self.seen = self.stamp()  # what is checked again once it changes
         then = "" if self.keys.on_terminal else ", then Enter"
         print(f"\n[n]ext, [h]int, [l]ist, [r]eset, [q]uit{then}; or save the file")
         sys.stdout.flush()

@@ -7,27 +7,124 @@ import hashlib
 import json
 import os
 import shutil
+import sys
 import tempfile
 from pathlib import Path
 
 from . import manifest, passes, sources
 
 
+def write_whole(path, text):
+    """Writes text to path whole or not at all, even where the machine stops
+    meanwhile: to a file beside it, on the disk before it is renamed into place."""
+    path = Path(path)
+    descriptor, part = tempfile.mkstemp(dir=path.parent, prefix=f".{path.name}.")
+    try:
+        with os.fdopen(descriptor, "w", encoding="utf-8") as written:
+            written.write(text)
+            written.flush()
+            os.fsync(written.fileno())
+        os.replace(part, path)
+    finally:
+        Path(part).unlink(missing_ok=True)
+    folder = os.open(path.parent, os.O_RDONLY)
+    try:
+        os.fsync(folder)  # the rename, too
+    finally:
+        os.close(folder)
+
+
+def progress_damage(progress):
+    """What is wrong with what progress.json holds, or None."""
+    if not isinstance(progress, dict):
+        return f"holds {'a ' + type(progress).__name__ if progress is not None else 'null'}"
+    if not isinstance(progress.get("passed"), dict):
+        return 'has no table of passes ("passed")'
+    return None
+
+
 class Workspace:
-    def __init__(self, folder):
+    def __init__(self, folder, warn=None):
+        """warn(text) is told what was wrong with the progress kept, which is set
+        aside; by default it goes to standard error."""
         self.folder = Path(folder)
         self.progress_file = self.folder / "progress.json"
+        self.damaged_file = self.folder / "progress.json.damaged"
         self.scratch = self.folder / ".build"
+        self.warn = warn or (lambda text: print(f"learn.py: {text}", file=sys.stderr))
+        self.stuck = False  # damaged progress that cannot be set aside, said once
 
     def progress(self):
-        """The progress as the last update left it: read while none is under way."""
+        """The learner's progress, {"current": NAME, "passed": {NAME: pass}}, as the
+        last update left it (read while none is under way); as at the start where
+        none is kept, or where what is kept is damaged: that is set aside, and said."""
         with self.progress_lock(fcntl.LOCK_SH):
-            return self.read_progress()
+            progress, damage = self.kept_progress()
+        if damage:
+            try:
+                with self.progress_lock(fcntl.LOCK_EX):
+                    self.set_aside()
+            except OSError as error:
+                self.cannot_set_aside(damage, error)
+        return self.completed(progress)
 
     def read_progress(self):
-        if self.progress_file.exists():
-            return json.loads(self.progress_file.read_text(encoding="utf-8"))
-        return {"current": manifest.exercises()[0].name, "passed": {}}
+        """The progress, read under the lock of an update, damaged progress set aside."""
+        progress, damage = self.kept_progress()
+        if damage:
+            try:
+                self.set_aside()
+            except OSError as error:
+                self.cannot_set_aside(damage, error)
+        return self.completed(progress)
+
+    def kept_progress(self):
+        """(the progress kept, or None where there is none; what is wrong with it, or
+        None)."""
+        try:
+            text = self.progress_file.read_bytes()
+        except FileNotFoundError:
+            return None, None
+        except OSError as error:
+            return None, f"cannot be read ({error.strerror})"
+        try:
+            progress = json.loads(text)
+        except ValueError:
+            return None, "is not whole" if text.strip() else "is empty"
+        damage = progress_damage(progress)
+        return (None, damage) if damage else (progress, None)
+
+    def completed(self, progress):
+        """progress, or the progress at the start, with a current exercise there is."""
+        names = [entry.name for entry in manifest.exercises()]
+        progress = progress or {"passed": {}}
+        if progress.get("current") not in names:
+            progress["current"] = names[0]
+        return progress
+
+    def set_aside(self):
+        """Moves damaged progress (a file, or even a folder) out of the way, under the
+        lock of updates, unless a check beside this one did meanwhile, and says so."""
+        damage = self.kept_progress()[1]
+        if damage is None:
+            return  # set aside and written anew meanwhile
+        if self.damaged_file.is_dir() and not self.damaged_file.is_symlink():
+            shutil.rmtree(self.damaged_file)
+        else:
+            self.damaged_file.unlink(missing_ok=True)
+        os.replace(self.progress_file, self.damaged_file)
+        self.warn(
+            f"{self.progress_file} {damage}: it is set aside as {self.damaged_file.name}, "
+            "and your progress starts again (a check finds each pass anew)"
+        )
+
+    def cannot_set_aside(self, damage, error):
+        if not self.stuck:
+            self.stuck = True
+            self.warn(
+                f"{self.progress_file} {damage}, and cannot be set aside ({error.strerror}): "
+                "your progress starts again, as it will each time until it can be"
+            )
 
     @contextlib.contextmanager
     def progress_lock(self, kind):
@@ -47,16 +144,9 @@ class Workspace:
             yield
 
     def save(self, progress):
-        """Written beside progress.json and moved over it: a reader finds the old
-        progress or the new, whole."""
+        """Written whole (write_whole): a reader finds the old progress or the new."""
         self.folder.mkdir(parents=True, exist_ok=True)
-        descriptor, part = tempfile.mkstemp(dir=self.folder, prefix=".progress.")
-        try:
-            with os.fdopen(descriptor, "w", encoding="utf-8") as written:
-                written.write(json.dumps(progress, indent=1))
-            os.replace(part, self.progress_file)
-        finally:
-            Path(part).unlink(missing_ok=True)
+        write_whole(self.progress_file, json.dumps(progress, indent=1))
 
     def update(self, change):
         """Changes the progress by change(progress), one process at a time, read and

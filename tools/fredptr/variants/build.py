@@ -30,6 +30,7 @@ applied; parse_diagnostics, what a compiler or clang-tidy said, as data.
 
 import concurrent.futures
 import dataclasses
+import errno
 import fcntl
 import functools
 import hashlib
@@ -167,6 +168,17 @@ class Linked:
         return lines[-1] if lines else "it does not link"
 
 
+# The system's words where a compiler or linker could not write what it makes: a
+# full or read-only disk, which is no fault of the sources.
+UNWRITTEN = tuple(os.strerror(number) for number in (errno.ENOSPC, errno.EDQUOT, errno.EROFS))
+
+
+def unwritten(*said):
+    """The system's reason, in what compilers and linkers said, that one could not
+    write what it makes, or None."""
+    return next((reason for text in said for reason in UNWRITTEN if reason in text), None)
+
+
 @dataclasses.dataclass(frozen=True)
 class Built(ByKind):
     """A program built from given sources and what it takes of the library."""
@@ -174,6 +186,7 @@ class Built(ByKind):
     program: Path | None  # None where it did not compile or link
     diagnostics: tuple[Diagnostic, ...]  # of the given sources
     linked: Linked | None  # None where it did not compile
+    unwritten: str | None = None  # where it was not built: a full disk, say (unwritten())
 
     @property
     def problem(self):
@@ -362,10 +375,13 @@ class Builder:
     def linked(self, given, rest, output, unit_tests):
         diagnostics = tuple(diagnostic for made in given for diagnostic in made.diagnostics)
         if any(made.object is None for made in [*given, *rest]):
-            return Built(None, diagnostics, None)
+            return Built(
+                None, diagnostics, None, unwritten(*(made.said for made in [*given, *rest]))
+            )
         objects = [made.object for made in [*given, *rest]]
         linked = self.link(objects, output, unit_tests)
-        return Built(linked.program, diagnostics, linked)
+        cause = unwritten(linked.said) if linked.program is None else None
+        return Built(linked.program, diagnostics, linked, cause)
 
     def side_by_side(self, jobs):
         """[Compiled] of compile(**job) for each job, in order."""
