@@ -199,20 +199,23 @@ class ExercisesTest(unittest.TestCase):
         self.assertIn("  memcheck: skipped, since the program did not end in time", said)
         self.assertEqual(eventually_none_in(self.folder), [])
 
-    def test_a_check_told_to_end_ends_at_once_and_leaves_nothing(self):
+    def test_a_check_told_to_end_or_killed_leaves_nothing(self):
         name = self.sleeping()
         scratch = Path(self.enterContext(tempfile.TemporaryDirectory()))
-        for how, status in [(signal.SIGINT, 130), (signal.SIGTERM, 143)]:
+        checks = self.folder / ".build" / "checks"
+        learn = [sys.executable, str(manifest.ROOT / "tools" / "learn.py")]
+        learn += ["--folder", str(self.folder), "--gdb", GDB]
+        environment = dict(os.environ, TMPDIR=str(scratch))
+        for how, status in [(signal.SIGINT, 130), (signal.SIGTERM, 143), (signal.SIGKILL, -9)]:
             with self.subTest(how.name):
                 check = subprocess.Popen(
-                    [sys.executable, str(manifest.ROOT / "tools" / "learn.py"), "check", name]
-                    + ["--folder", str(self.folder), "--gdb", GDB],
+                    [*learn, "check", name],
                     stdin=subprocess.DEVNULL,
                     stdout=subprocess.DEVNULL,
-                    env=dict(os.environ, TMPDIR=str(scratch)),
+                    env=environment,
                 )
                 deadline = time.monotonic() + 120
-                while len(processes_in(self.folder / ".build" / "checks")) < 3:  # its runs
+                while len(processes_in(checks)) < 3:  # its runs
                     self.assertIsNone(check.poll(), "the check ended by itself")
                     self.assertLess(time.monotonic(), deadline, "the program never ran")
                     time.sleep(0.05)
@@ -220,8 +223,19 @@ class ExercisesTest(unittest.TestCase):
                 begun = time.monotonic()
                 self.assertEqual(check.wait(timeout=30), status)
                 self.assertLess(time.monotonic() - begun, 3)
-                self.assertEqual(eventually_none_in(self.folder), [])
+                if how == signal.SIGKILL:
+                    if confinement.shortfall() is None:
+                        self.assertEqual(eventually_none_in(self.folder), [])
+                    # What it left, the next runner removes.
+                    self.assertNotEqual(list(scratch.iterdir()), [])
+                    subprocess.run([*learn, "list"], env=environment, capture_output=True)
+                    self.workspace.edited(name).write_text("", encoding="utf-8")
+                    checked(name, self.workspace)  # fails at once: nothing to build
+                    self.workspace.edited(name).write_text(SLEEPS, encoding="utf-8")
+                else:
+                    self.assertEqual(eventually_none_in(self.folder), [])
                 self.assertEqual(list(scratch.iterdir()), [])
+                self.assertEqual(list(checks.iterdir()), [])
 
     def test_the_learners_code_reaches_nothing_of_the_project_and_leaves_nothing_running(self):
         name = "no-self-assignment-check"

@@ -8,6 +8,7 @@ import dataclasses
 import fcntl
 import json
 import os
+import re
 import shutil
 import tempfile
 import time
@@ -289,16 +290,20 @@ LEFT_BEHIND = 60 * 60
 def own_folder(scratch, entry):
     """A folder for what this check links, of its own: checks of one exercise side by
     side (two watch modes, or a watch mode and check) each run what they built.
-    Those left by checks that were killed go."""
+    Those left by checks that were killed go: those whose runner is gone, and any
+    older than LEFT_BEHIND."""
     folders = scratch / "checks"
     folders.mkdir(parents=True, exist_ok=True)
     for left in folders.iterdir():
+        runner = re.search(r"-(\d+)-\w+$", left.name)
         try:
-            if time.time() - left.stat().st_mtime > LEFT_BEHIND:
+            if (runner and not run.alive(int(runner[1]))) or (
+                time.time() - left.stat().st_mtime > LEFT_BEHIND
+            ):
                 shutil.rmtree(left, ignore_errors=True)
         except FileNotFoundError:
             pass  # gone meanwhile, with the check beside this one that made it
-    return Path(tempfile.mkdtemp(prefix=f"{entry.name}-", dir=folders))
+    return Path(tempfile.mkdtemp(prefix=f"{entry.name}-{os.getpid()}-", dir=folders))
 
 
 PROTECTION = {"said": False}

@@ -254,6 +254,7 @@ def command():
     """learn.py's exit status, for its script."""
     for number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
         signal.signal(number, stop)
+    run.remove_stale_scratch()  # what a runner that was killed left
     try:
         return main()
     except BrokenPipeError:
