@@ -622,13 +622,13 @@ class WarningsTest(unittest.TestCase):
             ("leak", []),
         ]
         for name, warnings in cases:
-            with self.subTest(name):
-                result = run_recorder(str(PROGRAMS / f"learner-{name}"))
+            with self.subTest(name), tempfile.TemporaryDirectory() as scratch:
+                written = os.path.join(scratch, "record.json")
+                result = run_recorder(str(PROGRAMS / f"learner-{name}"), "--json", written)
                 self.assertEqual(result.returncode, 0, result.stderr)
                 self.assertEqual(result.stderr.count("ownership.py: warning: "), len(warnings))
-                if name in ("threads", "buffered"):
-                    data = launch.record(str(PROGRAMS / f"learner-{name}"), gdb=GDB)
-                    self.assertEqual(data["warnings"], warnings)
+                with open(written, encoding="utf-8") as record:
+                    self.assertEqual(json.load(record)["warnings"], warnings)
 
 
 class HeapSymbolsTest(unittest.TestCase):
