@@ -215,7 +215,8 @@ class ExercisesTest(unittest.TestCase):
                     env=environment,
                 )
                 deadline = time.monotonic() + 120
-                while len(processes_in(checks)) < 3:  # its runs
+                # Its runs of the program, each in a folder of its own, not its build.
+                while len(list(scratch.glob("fredptr-*-run-*"))) < 2:
                     self.assertIsNone(check.poll(), "the check ended by itself")
                     self.assertLess(time.monotonic(), deadline, "the program never ran")
                     time.sleep(0.05)
