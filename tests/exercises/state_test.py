@@ -193,21 +193,30 @@ class CannotRunTest(unittest.TestCase):
 
 
 class WatchTest(unittest.TestCase):
-    def test_a_check_that_could_not_run_leaves_the_watch_going(self):
+    def test_the_watch_goes_on_after_a_check_that_could_not_run_or_a_folder_removed(self):
         entry = next(entry for entry in manifest.exercises() if entry.is_program)
         cannot = CannotCheck("/nonexistent/gdb is not installed")
         with tempfile.TemporaryDirectory() as folder, open(os.devnull, encoding="utf-8") as stdin:
             workspace = Workspace(folder)
             workspace.make_current(entry.name)
             watching = Watch(workspace, "/nonexistent/gdb", poll=True, keys=Keys(stdin))
-            out = io.StringIO()
-            with mock.patch("fredptr.exercises.watch.check", side_effect=cannot):
-                with contextlib.redirect_stdout(out):
-                    watching.show()
-            said = out.getvalue()
-            self.assertIn(f"learn.py: the check could not run: {cannot}\n", said)
-            self.assertIn("or save the file", said)  # and it waits for the next save
-            self.assertEqual(watching.seen, watching.stamp())
+            # (what the check does, what the watch says)
+            cases = [
+                (cannot, f"learn.py: the check could not run: {cannot}\n"),
+                (None, f"{Path(folder) / entry.name} was gone: made again as shipped.\n"),
+            ]
+            for checked, said in cases:
+                with self.subTest(said):
+                    if checked is None:
+                        shutil.rmtree(workspace.folder)
+                    out = io.StringIO()
+                    with mock.patch("fredptr.exercises.watch.check", side_effect=checked):
+                        with contextlib.redirect_stdout(out):
+                            watching.show()
+                    self.assertIn(said, out.getvalue())
+                    self.assertIn("or save the file", out.getvalue())  # it waits for a save
+                    self.assertEqual(watching.seen, watching.stamp())
+                    self.assertTrue(workspace.edited(entry.name).is_file())
 
 
 if __name__ == "__main__":
