@@ -20,9 +20,10 @@ and runs.
 
 A source given replaces the library's source of the same name, so a patched
 FredPtr.cpp takes the place of the project's. Every compile has the toolchain's
-standard, options and definitions, and the debug information that the recorder
-reads, without optimisation; the project's warnings are given to the sources
-asked for, never as errors. The lower steps (compile, link) are there too.
+standard, options and definitions, and, but for a unit test's, the debug
+information that the recorder reads, without optimisation; the project's
+warnings are given to the sources asked for, never as errors. The lower steps
+(compile, link) are there too.
 
 Also here: patched_sources, a copy of the project's sources with a patch
 applied; parse_diagnostics, what a compiler or clang-tidy said, as data.
@@ -47,6 +48,9 @@ ROOT = Path(__file__).resolve().parents[3]
 # The recorder steps through a variant statement by statement, reading g++'s
 # debug information.
 DEBUG = ["-g", "-O0"]
+# A unit test's objects, and the precompiled header they take, are never recorded:
+# without debug information they compile in a fifth less time, and link faster.
+UNRECORDED = ["-g0"]
 SANITIZERS = {"address": ["-fsanitize=address", "-fno-omit-frame-pointer"]}
 # What a unit test includes from outside the project, precompiled once: it is
 # most of the time that compiling a test file takes.
@@ -242,7 +246,7 @@ class Builder:
         folders = self.folders(includes, unit_test)
         if unit_test:
             anywhere = True
-            command += self.precompiled_options()
+            command += [*UNRECORDED, *self.precompiled_options()]
 
         def name():
             key = hashlib.sha256(source.read_bytes())
@@ -315,7 +319,10 @@ class Builder:
         whose stdout is the text. A unit test's outside headers are left to the
         precompiled header that its compile uses, unless the whole text is asked
         for."""
-        command = [*self.command, *(self.precompiled_options() if unit_test else [])]
+        command = [
+            *self.command,
+            *([*UNRECORDED, *self.precompiled_options()] if unit_test else []),
+        ]
         command += self.searched(self.folders(includes, unit_test), unit_test)
         command += ["-E", "-dD", *([] if whole else ["-fpch-preprocess"])]
         return run.run([*command, str(source)], same_addresses=False)
@@ -445,7 +452,7 @@ class Builder:
         if self.compiler.name != "g++":
             return None
         text = "".join(f"#include <{header}>\n" for header in TEST_HEADERS)
-        stamp = " ".join([*self.command, self.version(), self.googletest_stamp()])
+        stamp = " ".join([*self.command, *UNRECORDED, self.version(), self.googletest_stamp()])
         key = hashlib.sha256((text + stamp).encode()).hexdigest()[:16]
         header = self.objects / f"test-headers-{key}" / "test-headers.h"
         if not header.exists():
@@ -463,7 +470,7 @@ class Builder:
         ]
         compiled, _ = made_once(
             header.with_name("test-headers.h.gch"),
-            [*self.command, *outside, "-x", "c++-header", str(header)],
+            [*self.command, *UNRECORDED, *outside, "-x", "c++-header", str(header)],
         )
         return header if compiled else None
 
