@@ -535,6 +535,23 @@ class GoogleTestTest(unittest.TestCase):
             ),
         )
 
+    def test_the_passes_of_a_run_that_failed_as_googletest_fails_need_no_run_alone(self):
+        results = (
+            run.TestResult("A.b", ()),
+            run.TestResult("A.c", (run.TestFailure(None, None, "no"),)),
+        )
+        # (how the run of them all ended, whether GoogleTest's report says it, the passes kept)
+        cases = [
+            (run.Exited(1), True, {"A.b"}),
+            (run.Exited(3), True, set()),  # a bad end after the tests may be any test's
+            (run.Killed(6), True, set()),
+            (run.Exited(1), False, set()),  # what it printed, not its report
+        ]
+        for ending, reported, kept in cases:
+            with self.subTest(ending=ending, reported=reported):
+                together = run.TestRun(run.Run(("unit-tests",), ending, "", ""), results, reported)
+                self.assertEqual(run.passed_together(together), kept)
+
     def test_a_program_that_ends_badly_fails_though_its_tests_passed(self):
         folder = self.enterContext(tempfile.TemporaryDirectory())
         report = {"testsuites": [{"name": "A", "testsuite": [reported("b")]}]}

@@ -554,10 +554,11 @@ def unit_test_check(program, expected, entry=None, copy=None, sources=()):
     """The exercise's unit tests, expected: their names, as the solution's build of
     them lists them, but those the exercise changes (never the learner's own
     build's listing). A test passes only where GoogleTest's own report says so.
-    They run together first; if that does not pass, each runs on its own, since
-    one may crash the process or spoil the next. They run in the program's folder,
-    which is the check's own: a test that writes a file beside it writes none in
-    another check's way. A failure is placed as unit_test_failure places it."""
+    They run together first; if that does not pass, each that did not pass runs on
+    its own, since one may crash the process or spoil the next. They run in the
+    program's folder, which is the check's own: a test that writes a file beside it
+    writes none in another check's way. A failure is placed as unit_test_failure
+    places it."""
     folder = program.parent
     seconds = TIME_LIMITS["unit tests"]
     together = run.run_tests(program, expected, cwd=folder, time_limit=seconds)
@@ -567,7 +568,9 @@ def unit_test_check(program, expected, entry=None, copy=None, sources=()):
         # Each alone would be stopped as late, one after another.
         failure = stopped_test_failure(together, entry, copy, sources)
         return Result("unit tests", failure.message, failure)
-    alone = run.each_alone(program, expected, cwd=folder, time_limit=seconds)
+    sure = run.passed_together(together)
+    again = [test for test in expected if test not in sure]
+    alone = run.each_alone(program, again, cwd=folder, time_limit=seconds)
     failures = [(test, tested) for test, tested in alone.items() if not tested.passed_all([test])]
     passed = f"{len(expected) - len(failures)} of {len(expected)} pass"
     if not failures:

@@ -195,12 +195,14 @@ def memcheck(program, build_root):
 
 
 def failing_unit_tests(folder):
-    """The names of FredPtr's unit tests that fail on the patched owner, each run on
-    its own, since one may crash the process, and in the mistake's own folder, where
-    a test's scratch files are no other's; and how many there are."""
+    """The names of FredPtr's unit tests that fail on the patched owner, and how many
+    there are: run together, then each that did not pass on its own, since one may
+    crash the process or spoil the next; in the mistake's own folder, where a
+    test's scratch files are no other's."""
     program = folder / "unit-tests"
     names = run.list_tests(program, cwd=folder)
-    tested = run.each_alone(program, names, cwd=folder)
+    passed = run.passed_together(run.run_tests(program, names, cwd=folder))
+    tested = run.each_alone(program, [name for name in names if name not in passed], cwd=folder)
     return [name for name, ran in tested.items() if not ran.passed], len(names)
 
 

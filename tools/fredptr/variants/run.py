@@ -602,6 +602,16 @@ def each_alone(path, tests, cwd=None, time_limit=TIME_LIMIT):
     return {test: run_tests(path, [test], cwd, time_limit) for test in tests}
 
 
+def passed_together(together):
+    """The tests that a TestRun of several passed for certain, which need not run
+    again each alone: those GoogleTest's own report names as passed, where the
+    program ended as GoogleTest ends when a test fails (status 1). None where it
+    ended otherwise: a crash, or a bad end after the tests, may be any test's."""
+    if not together.reported or together.run.ending != Exited(1):
+        return set()
+    return {result.name for result in together.results if result.passed}
+
+
 def test_results(report):
     """Each test's result, from GoogleTest's JSON report, in its order."""
     results = []
