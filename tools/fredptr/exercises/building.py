@@ -38,8 +38,8 @@ def found_toolchain():
 def solutions_scratch():
     """Where the solutions are patched, built and recorded: in the build folder, for
     every learner's folder, and never in one, where they would be there to read
-    before a pass."""
-    return found_toolchain().folder / "exercise-solutions"
+    before a pass; beside the gallery's builds, which share their objects."""
+    return variants_build.shared_scratch(found_toolchain())
 
 
 def builder(scratch):

@@ -24,7 +24,7 @@ def try_one(name, build, gdb):
     if name == "rule-of-zero":
         targets = ["mistake-rule-of-zero-program"]
     else:
-        targets = [f"mistake-{name}-demo", f"mistake-{name}-tests"]
+        targets = [f"mistake-{name}-demo"]
         if (GALLERY / f"{name}.cpp").exists():
             targets.append(f"mistake-{name}-program")
     built = subprocess.run(["cmake", "--build", str(build), "--target", *targets], check=False)
@@ -38,8 +38,8 @@ def try_one(name, build, gdb):
 
 
 def show_run(program, folder, build, gdb):
-    """Runs the program, memcheck, the unit tests built in folder (if any) and the
-    recorder, and prints what each says, with the page's address."""
+    """Runs the program, memcheck, the unit tests on the owner patched in folder (if
+    any) and the recorder, and prints what each says, with the page's address."""
     print(
         f"\n$ {program.relative_to(Path.cwd()) if program.is_relative_to(Path.cwd()) else program}"
     )
@@ -54,7 +54,7 @@ def show_run(program, folder, build, gdb):
         + (f"; in all, {check['lost']}" if check and check["lost"] else "")
     )
     if folder is not None:
-        failed, total = runs.failing_unit_tests(folder)
+        failed, total = runs.failing_unit_tests(folder.name, folder.parent)
         print(
             f"FredPtr's unit tests: {len(failed)} of {total} fail"
             + "".join(f"\n  {test}" for test in failed)

@@ -43,7 +43,7 @@ def outcome(name, build_root, gdb="gdb"):
         raise RuntimeError(f"{name}.patch no longer applies to src/:\n{applies.stderr}")
     own = (GALLERY / f"{name}.cpp").exists()
     program = patched_program(name, build_root)
-    failed, total = failing_unit_tests(folder)
+    failed, total = failing_unit_tests(name, build_root)
     recorded = records(name, build_root, gdb)
     return save(
         folder,
@@ -194,12 +194,25 @@ def memcheck(program, build_root):
     }
 
 
-def failing_unit_tests(folder):
-    """The names of FredPtr's unit tests that fail on the patched owner, and how many
-    there are: run together, then each that did not pass on its own, since one may
-    crash the process or spoil the next; in the mistake's own folder, where a
-    test's scratch files are no other's."""
-    program = folder / "unit-tests"
+def unit_tests(name, build_root):
+    """FredPtr's unit tests on the mistake's patched owner, linked in its folder:
+    built with the objects the exercises share, which have those on an owner's
+    header that an exercise starts from or is solved with."""
+    files, include = static.sources(name, build_root)
+    builder = build.Builder(static.tools(build_root), static.objects(build_root))
+    made = builder.unit_tests(files[:1], build_root / name / "unit-tests", includes=[include])
+    if made.program is None:
+        raise RuntimeError(f"{name}: FredPtr's unit tests do not build: {made.problem}")
+    return made.program
+
+
+def failing_unit_tests(name, build_root):
+    """The names of FredPtr's unit tests that fail on the mistake's patched owner, and
+    how many there are: run together, then each that did not pass on its own,
+    since one may crash the process or spoil the next; in the mistake's own
+    folder, where a test's scratch files are no other's."""
+    folder = build_root / name
+    program = unit_tests(name, build_root)
     names = run.list_tests(program, cwd=folder)
     passed = run.passed_together(run.run_tests(program, names, cwd=folder))
     tested = run.each_alone(program, [name for name in names if name not in passed], cwd=folder)
@@ -230,7 +243,9 @@ def address_sanitizer(name, build_root):
     """AddressSanitizer's first error on the patched program, if the correct one
     has none; each built with the rest of the library, whose objects the mistakes
     share."""
-    builder = build.Builder(static.tools(build_root), build_root / "objects", sanitizer="address")
+    builder = build.Builder(
+        static.tools(build_root), static.objects(build_root), sanitizer="address"
+    )
 
     def first_error(patched):
         files, include = static.sources(name, build_root, patched)

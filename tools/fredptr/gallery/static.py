@@ -19,6 +19,11 @@ def tools(build_root):
     return toolchain.load(build_root.parents[1])
 
 
+def objects(build_root):
+    """The objects the gallery builds with, which the exercises share."""
+    return build.shared_scratch(tools(build_root)) / "objects"
+
+
 def sources(name, build_root, patched=True):
     """The mistake's owner and program, patched or as the project has them, and the
     folder of the headers they include first."""
@@ -39,7 +44,7 @@ def said(diagnostics, kinds):
 
 def compiled(compiler, files, includes, build_root):
     """Each diagnostic the compiler, with the project's warnings, gives of the files."""
-    builder = build.Builder(tools(build_root), build_root / "objects", compiler=compiler)
+    builder = build.Builder(tools(build_root), objects(build_root), compiler=compiler)
     diagnostics, output = builder.syntax_check(files, includes=includes)
     if any(found.kind == "error" and found.file is None for found in diagnostics):
         raise RuntimeError(f"{compiler} could not check {', '.join(map(str, files))}:\n{output}")

@@ -494,6 +494,15 @@ class Builder:
                         path.unlink(missing_ok=True)
 
 
+def shared_scratch(toolchain):
+    """Where the tools build variants for a build folder's own use, in it: the
+    gallery's patched owners and the exercises' solutions. Its objects
+    (scratch/objects) are theirs and the project's tests' alike, so that what two
+    of them compile of the same contents, FredPtr's unit tests on one owner's
+    header among them, is compiled once."""
+    return toolchain.folder / "variants"
+
+
 # The drafts' names of the standards, for compilers older than the standard.
 DRAFTS = {20: "2a", 23: "2b", 26: "2c"}
 
