@@ -343,7 +343,10 @@ class RealBuildTest(unittest.TestCase):
             (cls.folder / f"{name}.cpp").write_text(text, encoding="utf-8")
 
     def builder(self, **options):
-        return build.Builder(self.toolchain, self.folder / "objects", **options)
+        # With the objects the build's own variants share: the library's are
+        # compiled once, for these tests, the gallery's and the exercises'.
+        objects = build.shared_scratch(self.toolchain) / "objects"
+        return build.Builder(self.toolchain, objects, **options)
 
     def test_a_program_on_the_library_with_its_warnings_and_its_leak(self):
         built = self.builder().program(
