@@ -5,6 +5,7 @@ gave it, with their lines, so that what the preprocessor made of a file is
 placed in that file."""
 
 import dataclasses
+import functools
 import os
 import re
 from pathlib import Path
@@ -180,7 +181,13 @@ def resolved(file, folder=None):
     compiler ran in; None for the compiler's own."""
     if file.startswith("<") and file.endswith(">"):
         return None
-    return Path(os.path.normpath(Path(folder or os.getcwd()) / file))
+    return resolved_in(file, folder or os.getcwd())
+
+
+@functools.lru_cache(maxsize=4096)
+def resolved_in(file, folder):
+    # Once for each file: a unit's output names its files at every line marker.
+    return Path(os.path.normpath(Path(folder) / file))
 
 
 # What a whole translation unit's text is read for at once: its identifiers, its
