@@ -15,39 +15,19 @@ CTest in the debug preset as answers.NAME. (tests/settings.py says how every
 test script takes its settings.)
 """
 
-import argparse
 import dataclasses
 import re
 import shutil
-import tempfile
 import unittest
-from pathlib import Path
 
-import settings
+import exercise_settings
 
 from fredptr.exercises import authoring, checking, manifest, sources
 from fredptr.exercises.workspace import Workspace
 
-GDB = None
-OBJECTS = None
-
-
-def parser():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--gdb", default="gdb")
-    parser.add_argument("--objects", help="a folder of compiled objects that the checks share")
-    return parser
-
-
-def configure(args):
-    global GDB, OBJECTS
-    GDB = args.gdb
-    OBJECTS = args.objects
-
 
 def setUpModule():  # noqa: N802, the name unittest looks for
-    if GDB is None:
-        settings.from_environment(parser(), configure)
+    exercise_settings.set_up_module()
 
 
 @dataclasses.dataclass(frozen=True)
@@ -597,12 +577,8 @@ def said_by(passed, said):
 
 class AnswersTest(unittest.TestCase):
     def setUp(self):
-        self.folder = Path(tempfile.mkdtemp())
+        self.folder = exercise_settings.learner_folder()
         self.workspace = Workspace(self.folder)
-        if OBJECTS:
-            Path(OBJECTS).mkdir(parents=True, exist_ok=True)
-            (self.folder / ".build").mkdir()
-            (self.folder / ".build" / "objects").symlink_to(Path(OBJECTS).resolve())
 
     def tearDown(self):
         shutil.rmtree(self.folder)
@@ -625,7 +601,9 @@ class AnswersTest(unittest.TestCase):
         # A wrong answer's verdict is its first failure: the checks after it are
         # not needed, but where it is placed at the statement recorded.
         stop = answer.fails_in is not None and answer.where is None
-        passed = checking.check(entry.name, self.workspace, GDB, said.append, stop)
+        passed = checking.check(
+            entry.name, self.workspace, exercise_settings.GDB, said.append, stop
+        )
         return passed, "\n".join(said), stop
 
     def answers_are_judged_as_the_table_says(self, entry):
@@ -671,4 +649,4 @@ for exercise in manifest.exercises():
 
 
 if __name__ == "__main__":
-    settings.main(parser(), configure, __name__)
+    exercise_settings.main(__name__)

@@ -13,7 +13,6 @@ learn.NAME, a test each. (tests/settings.py says how every test script takes its
 settings.)
 """
 
-import argparse
 import json
 import os
 import pty
@@ -32,50 +31,29 @@ import unittest
 import unittest.mock
 from pathlib import Path
 
-import settings
+import exercise_settings
 
 from fredptr.exercises import building, checking, checks, manifest, sources
 from fredptr.exercises.workspace import Workspace
 from fredptr.variants import confinement
 
-GDB = None
-OBJECTS = None
-
-
-def parser():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--gdb", default="gdb")
-    parser.add_argument(
-        "--objects", help="a folder of compiled objects that the tests share, as checks may"
-    )
-    return parser
-
-
-def configure(args):
-    global GDB, OBJECTS
-    GDB = args.gdb
-    OBJECTS = args.objects
-
 
 def setUpModule():  # noqa: N802, the name unittest looks for
-    if GDB is None:
-        settings.from_environment(parser(), configure)
+    exercise_settings.set_up_module()
 
 
 def checked(name, workspace, stop_at_first_failure=False):
     said = []
-    passed = checking.check(name, workspace, GDB, said.append, stop_at_first_failure)
+    passed = checking.check(
+        name, workspace, exercise_settings.GDB, said.append, stop_at_first_failure
+    )
     return passed, "\n".join(said)
 
 
 class ExercisesTest(unittest.TestCase):
     def setUp(self):
-        self.folder = Path(tempfile.mkdtemp())
+        self.folder = exercise_settings.learner_folder()
         self.workspace = Workspace(self.folder)
-        if OBJECTS:
-            Path(OBJECTS).mkdir(parents=True, exist_ok=True)
-            (self.folder / ".build").mkdir()
-            (self.folder / ".build" / "objects").symlink_to(Path(OBJECTS).resolve())
 
     def tearDown(self):
         shutil.rmtree(self.folder)
@@ -126,7 +104,7 @@ class ExercisesTest(unittest.TestCase):
         checks = [
             subprocess.Popen(
                 [sys.executable, str(manifest.ROOT / "tools" / "learn.py"), "check", name]
-                + ["--folder", str(folder), "--gdb", GDB],
+                + ["--folder", str(folder), "--gdb", exercise_settings.GDB],
                 stdin=subprocess.DEVNULL,
                 stdout=subprocess.PIPE,
                 text=True,
@@ -204,7 +182,7 @@ class ExercisesTest(unittest.TestCase):
         scratch = Path(self.enterContext(tempfile.TemporaryDirectory()))
         checks = self.folder / ".build" / "checks"
         learn = [sys.executable, str(manifest.ROOT / "tools" / "learn.py")]
-        learn += ["--folder", str(self.folder), "--gdb", GDB]
+        learn += ["--folder", str(self.folder), "--gdb", exercise_settings.GDB]
         environment = dict(os.environ, TMPDIR=str(scratch))
         for how, status in [(signal.SIGINT, 130), (signal.SIGTERM, 143), (signal.SIGKILL, -9)]:
             with self.subTest(how.name):
@@ -290,7 +268,7 @@ class ExercisesTest(unittest.TestCase):
         self.workspace.edited(WATCHED.name).write_text("", encoding="utf-8")
         return subprocess.Popen(
             [sys.executable, str(manifest.ROOT / "tools" / "learn.py"), *options]
-            + ["--folder", str(self.folder), "--gdb", GDB],
+            + ["--folder", str(self.folder), "--gdb", exercise_settings.GDB],
             stdin=stdin,
             stdout=subprocess.PIPE,
             text=True,
@@ -403,4 +381,4 @@ for exercise in manifest.exercises():
 
 
 if __name__ == "__main__":
-    settings.main(parser(), configure, __name__)
+    exercise_settings.main(__name__)

@@ -402,13 +402,14 @@ def written(file):
     return file.read().decode("utf-8", "replace")
 
 
-def program(path, *arguments, stdin="", time_limit=TIME_LIMIT, cwd=None, writable=()):
+def program(path, *arguments, stdin="", time_limit=TIME_LIMIT, cwd=None, writable=(), env=None):
     """The Run of a program on its own, confined."""
     return run(
         [os.path.abspath(path), *arguments],
         stdin=stdin,
         time_limit=time_limit,
         cwd=cwd,
+        env=env,
         confined=True,
         writable=writable,
     )
@@ -488,14 +489,7 @@ def error_of(paragraph):
 def address_sanitizer(path, *arguments, stdin="", time_limit=TIME_LIMIT, cwd=None):
     """The Run of a program built with AddressSanitizer, leaks reported too."""
     env = dict(os.environ, ASAN_OPTIONS="detect_leaks=1")
-    ran = run(
-        [os.path.abspath(path), *arguments],
-        stdin=stdin,
-        time_limit=time_limit,
-        cwd=cwd,
-        env=env,
-        confined=True,
-    )
+    ran = program(path, *arguments, stdin=stdin, time_limit=time_limit, cwd=cwd, env=env)
     found = re.findall(
         r"ERROR: (\w+Sanitizer: .*?)(?: on address| on 0x| at pc|:?$)", ran.stderr, re.M
     )
